@@ -1,0 +1,20 @@
+// The debugger output of Windows. Every text goes to the current sink: by default to the
+// file named by $VELDA_DEBUG_OUTPUT ("-" for standard error), nowhere when it is unset.
+// Tests install a sink of their own to see what was written.
+#pragma once
+
+#include "platform/win_types.h"
+
+#include <functional>
+#include <string>
+
+void OutputDebugStringA(LPCSTR text);
+void OutputDebugStringW(LPCWSTR text);
+
+namespace platform {
+
+using DebugOutputSink = std::function<void(const std::string &utf8)>;
+// Installs a sink and returns the previous one; an empty sink restores the default.
+DebugOutputSink SetDebugOutputSink(DebugOutputSink sink);
+
+}  // namespace platform
