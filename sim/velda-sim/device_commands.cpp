@@ -1,0 +1,148 @@
+#include "device_commands.h"
+
+#include "simtoken/devices.h"
+
+#include <openssl/crypto.h>
+
+#include <string>
+
+namespace veldasim {
+
+namespace {
+
+simtoken::StateStore Store() { return simtoken::StateStore::ForSystemRoot(); }
+
+// A reader named by its slot ID or its description.
+unsigned long ResolveReader(const simtoken::DeviceState &state, const std::string &name) {
+  for (const auto &reader : state.readers)
+    if (reader.description == name) return reader.slotId;
+  if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+    const unsigned long slot = std::stoul(name);
+    if (simtoken::FindReader(state, slot)) return slot;
+  }
+  throw UsageError("unknown reader \"" + name + "\" (see velda-sim list)");
+}
+
+// A PIN from the command line, wiped when the option text goes out of use.
+struct PinOption {
+  std::string value;
+  ~PinOption() { OPENSSL_cleanse(value.data(), value.size()); }
+};
+
+}  // namespace
+
+void AddReaderCommand(const CommandLine &args, std::ostream &out) {
+  args.ExpectOnly({});
+  args.ExpectPositionalCount(1);
+  const std::string &name = args.Require(0, "the reader's name");
+  unsigned long slot = 0;
+  Store().Update([&](simtoken::DeviceState &state) {
+    for (const auto &reader : state.readers)
+      if (reader.description == name) throw UsageError("a reader \"" + name + "\" exists already");
+    slot = simtoken::AddReader(state, name);
+  });
+  out << "Reader \"" << name << "\" attached as slot " << slot << ".\n";
+}
+
+void RemoveReaderCommand(const CommandLine &args, std::ostream &out) {
+  args.ExpectOnly({});
+  args.ExpectPositionalCount(1);
+  const std::string &name = args.Require(0, "the reader");
+  Store().Update([&](simtoken::DeviceState &state) {
+    simtoken::RemoveReader(state, ResolveReader(state, name));
+  });
+  out << "Reader \"" << name << "\" removed.\n";
+}
+
+void InsertCommand(const CommandLine &args, std::ostream &out) {
+  args.ExpectOnly({"label", "serial", "user-pin", "so-pin", "unsupported", "blank"});
+  args.ExpectPositionalCount(1);
+  const std::string &name = args.Require(0, "the reader");
+  const std::string serial = args.Value("serial", "");
+  std::string inserted;
+  Store().Update([&](simtoken::DeviceState &state) {
+    const unsigned long slot = ResolveReader(state, name);
+    for (const auto &removed : state.removedTokens) {
+      if (!serial.empty() && removed.serial == serial) {
+        simtoken::InsertRemovedToken(state, slot, serial);
+        inserted = serial;
+        return;
+      }
+    }
+    simtoken::TokenSpec spec;
+    spec.serial = serial;
+    spec.label = args.Value("label", spec.label);
+    spec.supported = !args.Flag("unsupported");
+    spec.initialized = !args.Flag("blank");
+    PinOption userPin{args.Value("user-pin", spec.userPin)};
+    PinOption soPin{args.Value("so-pin", spec.soPin)};
+    spec.userPin = userPin.value;
+    spec.soPin = soPin.value;
+    inserted = simtoken::InsertNewToken(state, slot, spec);
+  });
+  out << "Token " << inserted << " inserted into \"" << name << "\".\n";
+}
+
+void RemoveCommand(const CommandLine &args, std::ostream &out) {
+  args.ExpectOnly({});
+  args.ExpectPositionalCount(1);
+  const std::string &name = args.Require(0, "the reader");
+  std::string serial;
+  Store().Update([&](simtoken::DeviceState &state) {
+    serial = simtoken::RemoveToken(state, ResolveReader(state, name));
+  });
+  out << "Token " << serial << " removed from \"" << name << "\".\n";
+}
+
+void MoveCommand(const CommandLine &args, std::ostream &out) {
+  args.ExpectOnly({});
+  args.ExpectPositionalCount(2);
+  const std::string &from = args.Require(0, "the reader the token is in");
+  const std::string &to = args.Require(1, "the reader to move it to");
+  Store().Update([&](simtoken::DeviceState &state) {
+    simtoken::MoveToken(state, ResolveReader(state, from), ResolveReader(state, to));
+  });
+  out << "Token moved from \"" << from << "\" to \"" << to << "\".\n";
+}
+
+void LogoutCommand(const CommandLine &args, std::ostream &out) {
+  args.ExpectOnly({});
+  args.ExpectPositionalCount(1);
+  const std::string &name = args.Require(0, "the reader");
+  Store().Update([&](simtoken::DeviceState &state) {
+    simtoken::LogOutAutomatically(state, ResolveReader(state, name));
+  });
+  out << "The token in \"" << name << "\" has logged its user out.\n";
+}
+
+void ListCommand(const CommandLine &args, std::ostream &out) {
+  args.ExpectOnly({});
+  args.ExpectPositionalCount(0);
+  auto store = Store();
+  const auto &state = store.Read();
+  if (state.readers.empty()) {
+    out << "No reader is attached.\n";
+    return;
+  }
+  out << simtoken::DescribeReaders(state);
+}
+
+void ShowCommand(const CommandLine &args, std::ostream &out) {
+  args.ExpectOnly({"serial"});
+  auto store = Store();
+  const auto &state = store.Read();
+  if (args.Has("serial")) {
+    args.ExpectPositionalCount(0);
+    const auto *token = simtoken::FindTokenBySerial(state, args.Value("serial", ""));
+    if (!token) throw UsageError("no token has the serial number " + args.Value("serial", ""));
+    out << simtoken::DescribeToken(*token);
+    return;
+  }
+  args.ExpectPositionalCount(1);
+  const std::string &name = args.Require(0, "the reader (or --serial)");
+  const auto *reader = simtoken::FindReader(state, ResolveReader(state, name));
+  if (!reader->token) throw UsageError("no token is in \"" + name + "\"");
+  out << simtoken::DescribeToken(*reader->token);
+}
+
+}  // namespace veldasim

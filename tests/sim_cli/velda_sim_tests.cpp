@@ -1,0 +1,193 @@
+// velda-sim as a user runs it: a separate process, its output and exit code.
+#include "platform/program_path.h"
+#include "simtoken/devices.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  std::string output;  // standard output and standard error together
+};
+
+std::string Quote(const std::string &word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class VeldaSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velda-sim-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = fs::path(pattern) / "root";
+    setenv("VELDA_SYSTEM_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(root_.parent_path()); }
+
+  Result Run(const std::vector<std::string> &args) const {
+    std::string command = Quote(platform::ProgramFolder() + "/velda-sim");
+    for (const auto &arg : args) command += " " + Quote(arg);
+    command += " 2>&1";
+    Result result;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> buffer{};
+    std::size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+
+  void RunOk(const std::vector<std::string> &args) const {
+    const Result result = Run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+  }
+
+  fs::path StateFile() const { return root_ / "devices" / "state.json"; }
+
+  fs::path root_;
+};
+
+TEST_F(VeldaSimTest, SetUpRootShowsInsertedTokenAndNeverItsPins) {
+  RunOk({"setup"});
+  RunOk({"add-reader", "Reader A"});
+  RunOk({"insert", "Reader A", "--label", "MY TOKEN", "--serial", "SER1",
+         "--user-pin", "pin-one-1", "--so-pin", "pin-two-2"});
+  const Result list = Run({"list"});
+  ASSERT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_NE(list.output.find("Reader A"), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("MY TOKEN"), std::string::npos) << list.output;
+
+  const Result show = Run({"show", "Reader A"});
+  ASSERT_EQ(show.exitCode, 0) << show.output;
+  EXPECT_NE(show.output.find("SER1"), std::string::npos) << show.output;
+
+  std::stringstream state;
+  state << std::ifstream(StateFile()).rdbuf();
+  for (const char *secret : {"pin-one-1", "pin-two-2"}) {
+    EXPECT_EQ(show.output.find(secret), std::string::npos);
+    EXPECT_EQ(state.str().find(secret), std::string::npos) << "a PIN is stored in clear";
+  }
+  EXPECT_TRUE(fs::exists(root_ / "machine.conf"));
+  EXPECT_TRUE(fs::is_directory(root_ / "registry"));
+}
+
+TEST_F(VeldaSimTest, RemoveMoveAndReinsertKeepTheToken) {
+  RunOk({"setup"});
+  RunOk({"add-reader", "Reader A"});
+  RunOk({"add-reader", "Reader B"});
+  RunOk({"insert", "Reader A", "--serial", "SER7"});
+  RunOk({"move", "Reader A", "Reader B"});
+  simtoken::StateStore store(root_.string());
+  {
+    const auto &state = store.Read();
+    ASSERT_EQ(state.readers.size(), 2u);
+    EXPECT_FALSE(state.readers[0].token.has_value());
+    ASSERT_TRUE(state.readers[1].token.has_value());
+    EXPECT_EQ(state.readers[1].token->serial, "SER7");
+  }
+  RunOk({"remove", "Reader B"});
+  RunOk({"insert", "Reader A", "--serial", "SER7"});
+  const auto &state = store.Read();
+  ASSERT_TRUE(state.readers[0].token.has_value());
+  EXPECT_EQ(state.readers[0].token->serial, "SER7");
+  EXPECT_TRUE(state.removedTokens.empty());
+}
+
+struct BadInput {
+  const char *name;
+  std::vector<std::string> args;
+  const char *message;  // a part of the error text
+};
+
+void PrintTo(const BadInput &input, std::ostream *os) { *os << input.name; }
+
+class VeldaSimBadInputTest : public VeldaSimTest,
+                             public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(VeldaSimBadInputTest, FailsWithClearMessageAndChangesNothing) {
+  RunOk({"setup"});
+  RunOk({"add-reader", "Reader A"});
+  RunOk({"insert", "Reader A", "--serial", "SER1"});
+  std::stringstream before;
+  before << std::ifstream(StateFile()).rdbuf();
+
+  const Result result = Run(GetParam().args);
+  EXPECT_NE(result.exitCode, 0);
+  EXPECT_NE(result.output.find(GetParam().message), std::string::npos) << result.output;
+
+  std::stringstream after;
+  after << std::ifstream(StateFile()).rdbuf();
+  EXPECT_EQ(before.str(), after.str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VeldaSimBadInputTest,
+    ::testing::Values(
+        BadInput{"UnknownReader", {"insert", "Reader Z"}, "unknown reader \"Reader Z\""},
+        BadInput{"UnknownCommand", {"frobnicate"}, "unknown command"},
+        BadInput{"UnknownOption", {"list", "--colour", "red"}, "unknown option --colour"},
+        BadInput{"ReaderHoldsToken", {"insert", "Reader A"}, "velda-sim:"},
+        BadInput{"MoveFromEmpty", {"move", "Reader Z", "Reader A"}, "unknown reader"},
+        BadInput{"DuplicateReader", {"add-reader", "Reader A"}, "exists already"},
+        BadInput{"MissingArgument", {"remove"}, "missing the reader"},
+        BadInput{"SetupTwice", {"setup"}, "already exists"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(VeldaSimTest, MissingRootIsReported) {
+  const Result result = Run({"list"});
+  EXPECT_NE(result.exitCode, 0);
+  EXPECT_NE(result.output.find("no system root"), std::string::npos) << result.output;
+}
+
+TEST_F(VeldaSimTest, CorruptStateFileIsReportedAndKept) {
+  RunOk({"setup"});
+  { std::ofstream(StateFile(), std::ios::trunc) << "{ not json"; }
+  for (const auto &args : std::vector<std::vector<std::string>>{{"list"}, {"add-reader", "R"}}) {
+    const Result result = Run(args);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.output.find(StateFile().string()), std::string::npos) << result.output;
+  }
+  std::stringstream content;
+  content << std::ifstream(StateFile()).rdbuf();
+  EXPECT_EQ(content.str(), "{ not json");
+}
+
+TEST_F(VeldaSimTest, ConcurrentChangesLoseNoUpdate) {
+  RunOk({"setup"});
+  constexpr int kProcesses = 12;
+  std::string command;
+  for (int i = 0; i < kProcesses; ++i)
+    command += Quote(platform::ProgramFolder() + "/velda-sim") + " add-reader 'Reader " +
+               std::to_string(i) + "' >/dev/null & ";
+  command += "wait";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  simtoken::StateStore store(root_.string());
+  const auto &state = store.Read();
+  ASSERT_EQ(state.readers.size(), static_cast<std::size_t>(kProcesses));
+  std::vector<unsigned long> slots;
+  for (const auto &reader : state.readers) slots.push_back(reader.slotId);
+  std::sort(slots.begin(), slots.end());
+  EXPECT_EQ(std::adjacent_find(slots.begin(), slots.end()), slots.end()) << "a slot ID was given twice";
+}
+
+}  // namespace
