@@ -1,0 +1,21 @@
+#include "settings/settings_paths.h"
+
+#include "platform/file_names.h"
+#include "platform/program_path.h"
+#include "platform/system_info.h"
+
+namespace settings {
+
+std::string ConfigFolder() { return platform::SystemWindowsDirectory() + "/Temp/TAVLEN"; }
+
+std::string LogFolderOf(const std::string &programFolder) {
+  const std::size_t lastSlash = programFolder.rfind('/');
+  return lastSlash == std::string::npos ? std::string() : programFolder.substr(0, lastSlash);
+}
+
+std::string QuotedLauncherPath() {
+  return "\"" + platform::ProgramFolder() + "/" +
+         platform::NativeFileName("TAVLENLauncher.exe") + "\"";
+}
+
+}  // namespace settings
