@@ -1,0 +1,134 @@
+#include "token/test_log.h"
+
+#include "access_files.h"
+#include "access_system_root.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <thread>
+
+namespace {
+
+class TestLogTest : public ::testing::Test {
+protected:
+  void TearDown() override { theTestLog.SetEnabled(false); }
+
+  std::string Written() const { return ReadWholeFile(m_root.TraceLogPath()); }
+
+  ScopedSystemRoot m_root;
+};
+
+TEST_F(TestLogTest, DisabledLogTouchesNoFile)
+{
+  ASSERT_FALSE(theTestLog.IsEnabled());
+  theTestLog.Log("A", true);
+  theTestLog.LogValue("B", 160, false, true);
+  theTestLog.Write("C", "D", true);
+
+  EXPECT_FALSE(std::filesystem::exists(m_root.Path() + "/Windows"));
+}
+
+TEST_F(TestLogTest, EnablingResolvesThePathUnderTheCurrentRoot)
+{
+  theTestLog.SetEnabled(true);
+
+  EXPECT_EQ(theTestLog.Path(), m_root.TraceLogPath());
+  EXPECT_TRUE(std::filesystem::is_directory(m_root.Path() + "/Windows/Temp/GORMIK"));
+}
+
+struct EntryCase {
+  const char *name;
+  std::function<void()> write;
+  std::string expected;
+};
+
+void PrintTo(const EntryCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+
+class TestLogEntryTest : public TestLogTest,
+                         public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(TestLogEntryTest, WritesTheEntryByteForByte)
+{
+  theTestLog.SetEnabled(true);
+  GetParam().write();
+  EXPECT_EQ(Written(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, TestLogEntryTest,
+    ::testing::Values(
+        EntryCase{"LogOneLetter", [] { theTestLog.Log("A", true); }, "A\t \n"},
+        EntryCase{"DecimalValue", [] { theTestLog.LogValue("B", 160, false, true); }, "B\t160\n"},
+        EntryCase{"HexValue", [] { theTestLog.LogValue("B", 160, true, true); }, "B\t0x000000A0\n"},
+        EntryCase{"AllBitsDecimalIsMinusOne",
+                  [] { theTestLog.LogValue("C", 0xFFFFFFFFu, false, true); }, "C\t-1\n"},
+        EntryCase{"HighBitDecimalIsNegative",
+                  [] { theTestLog.LogValue("C", 0x80000000u, false, true); }, "C\t-2147483648\n"},
+        EntryCase{"WithoutNewlineEntriesJoin",
+                  [] {
+                    theTestLog.Write("x", "y", false);
+                    theTestLog.Write("z", "w", true);
+                  },
+                  "x\tyz\tw\n"}),
+    [](const ::testing::TestParamInfo<EntryCase> &info) { return std::string(info.param.name); });
+
+TEST_F(TestLogTest, EntriesAreAppendedToAnExistingFile)
+{
+  theTestLog.SetEnabled(true);
+  theTestLog.Log("first", true);
+  theTestLog.SetEnabled(false);
+  theTestLog.Log("while disabled", true);
+  theTestLog.SetEnabled(true);
+  theTestLog.Log("second", true);
+
+  EXPECT_EQ(Written(), "first\t \nsecond\t \n");
+}
+
+TEST_F(TestLogTest, AnEntryThatCannotBeWrittenVanishesAndTheNextOneTriesAgain)
+{
+  theTestLog.SetEnabled(true);
+  const std::filesystem::path folder = m_root.Path() + "/Windows/Temp/GORMIK";
+  std::filesystem::remove_all(folder);
+
+  theTestLog.Log("lost", true);
+  EXPECT_FALSE(std::filesystem::exists(m_root.TraceLogPath()));
+
+  std::filesystem::create_directories(folder);
+  theTestLog.Log("kept", true);
+  EXPECT_EQ(Written(), "kept\t \n");
+}
+
+TEST_F(TestLogTest, EntriesFromManyThreadsStayWhole)
+{
+  theTestLog.SetEnabled(true);
+  constexpr int kThreads = 8;
+  constexpr int kEntries = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      const std::string text = "thread " + std::to_string(t) + " entry";
+      for (int i = 0; i < kEntries; ++i) {
+        theTestLog.LogValue(text.c_str(), static_cast<std::uint32_t>(i), false, true);
+      }
+    });
+  }
+  for (auto &thread : threads) {
+    thread.join();
+  }
+
+  const auto lines = SplitLines(Written());
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEntries));
+  const std::regex whole("thread [0-7] entry\t[0-9]+");
+  for (const auto &line : lines) {
+    EXPECT_TRUE(std::regex_match(line, whole)) << line;
+  }
+}
+
+}  // namespace
