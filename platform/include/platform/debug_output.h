@@ -1,6 +1,10 @@
 // The debugger output of Windows. Every text goes to the current sink: by default to the
 // file named by $VELDA_DEBUG_OUTPUT ("-" for standard error), nowhere when it is unset.
 // Tests install a sink of their own to see what was written.
+//
+// The default sink appends each text as one line (a line end is added unless the text ends
+// with one), reading the variable afresh each time. A sink gets the text unchanged, wide texts
+// as UTF-8, one call at a time from any thread. Null texts are ignored; nothing is thrown.
 #pragma once
 
 #include "platform/win_types.h"

@@ -11,7 +11,7 @@ namespace platform {
 
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
-// Length of a NUL-terminated wide text.
+// Length of a NUL-terminated wide text; 0 for a null pointer.
 std::size_t WideLength(const WCHAR *text);
 
 }  // namespace platform

@@ -31,5 +31,7 @@ constexpr LONG ERROR_INVALID_HANDLE = 6;
 constexpr LONG ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_MORE_DATA = 234;
+constexpr LONG ERROR_BADDB = 1009;                // a registry file cannot be read as one
+constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;   // a registry file cannot be written
 constexpr LONG ERROR_UNSUPPORTED_TYPE = 1630;
 constexpr LONG ERROR_CANCELLED = 1223;

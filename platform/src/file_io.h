@@ -1,0 +1,20 @@
+// Whole-file reads and atomic replacement, shared by the machine facts and the registry.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::detail {
+
+// The file's content, or nothing when it does not exist. Throws std::system_error otherwise.
+std::optional<std::string> ReadFileIfExists(const std::string &path);
+
+// Writes a temporary file beside path, flushes it to disk and renames it over path, so that
+// a reader sees either the old or the new content. Throws std::system_error.
+void ReplaceFileAtomically(const std::string &path, std::string_view content);
+
+// Writes all bytes to fd, retrying after interruptions; false on a failure.
+bool WriteAll(int fd, std::string_view bytes);
+
+}  // namespace platform::detail

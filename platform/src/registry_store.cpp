@@ -1,0 +1,64 @@
+#include "registry_store.h"
+
+#include "file_io.h"
+#include "registry_text.h"
+#include "unique_fd.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace platform::detail {
+namespace {
+
+std::string RegistryFolder() { return SystemRoot() + "/registry"; }
+
+// Held for one read-modify-write; the lock file lives as long as the registry folder, so
+// that every process locks the same file.
+class RegistryLock {
+ public:
+  explicit RegistryLock(const std::string &folder) {
+    const auto path = folder + "/registry.lock";
+    fd_ = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd_) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+    while (::flock(fd_.Get(), LOCK_EX) != 0) {
+      if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot lock " + path);
+    }
+  }
+
+ private:
+  UniqueFd fd_;  // closing it releases the lock
+};
+
+}  // namespace
+
+HiveFile HiveFileOf(HiveId hive, View view, const MachineFacts &facts) {
+  const auto folder = RegistryFolder();
+  if (hive == HiveId::CurrentUser) return {folder, folder + "/HKCU.reg", "HKEY_CURRENT_USER"};
+  // A 32-bit machine has one view; it is the one a 32-bit program sees on a 64-bit machine.
+  if (facts.is64Bit && view == View::Bits64) {
+    return {folder, folder + "/HKLM-64.reg", "HKEY_LOCAL_MACHINE, 64-bit view"};
+  }
+  return {folder, folder + "/HKLM-32.reg", "HKEY_LOCAL_MACHINE, 32-bit view"};
+}
+
+RegistryHive LoadHive(const HiveFile &file) {
+  const auto text = ReadFileIfExists(file.path);
+  if (!text) return RegistryHive{};
+  return ParseHive(*text, file.path);
+}
+
+LSTATUS ModifyHive(const HiveFile &file, const std::function<LSTATUS(RegistryHive &)> &change) {
+  std::filesystem::create_directories(file.folder);
+  RegistryLock lock(file.folder);
+  auto hive = LoadHive(file);
+  const auto status = change(hive);
+  if (status != ERROR_SUCCESS) return status;
+  ReplaceFileAtomically(file.path, FormatHive(hive, file.title));
+  return ERROR_SUCCESS;
+}
+
+}  // namespace platform::detail
