@@ -1,0 +1,198 @@
+#include "simtoken/rsa.h"
+
+#include "simtoken/wipe.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace simtoken {
+namespace {
+
+struct PkeyDeleter { void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); } };
+struct CtxDeleter { void operator()(EVP_PKEY_CTX *p) const { EVP_PKEY_CTX_free(p); } };
+struct BnDeleter { void operator()(BIGNUM *p) const { BN_clear_free(p); } };
+struct BuildDeleter { void operator()(OSSL_PARAM_BLD *p) const { OSSL_PARAM_BLD_free(p); } };
+struct ParamsDeleter { void operator()(OSSL_PARAM *p) const { OSSL_PARAM_free(p); } };
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, CtxDeleter>;
+using Bignum = std::unique_ptr<BIGNUM, BnDeleter>;
+
+constexpr std::size_t kPkcs1Overhead = 11;
+
+// The private parts: attribute and OpenSSL parameter name.
+const std::pair<unsigned long, const char *> kPrivateParts[] = {
+    {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},        {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
+    {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},           {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
+    {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2},      {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
+
+Bytes Reversed(Bytes bytes)
+{
+  std::reverse(bytes.begin(), bytes.end());
+  return bytes;
+}
+
+Bignum ToBignum(const Bytes &bigEndian)
+{
+  return Bignum(BN_bin2bn(bigEndian.data(), static_cast<int>(bigEndian.size()), nullptr));
+}
+
+Bytes BignumParam(const EVP_PKEY *key, const char *name)
+{
+  BIGNUM *raw = nullptr;
+  if (EVP_PKEY_get_bn_param(key, name, &raw) != 1) return {};
+  Bignum value(raw);
+  Bytes bytes(static_cast<std::size_t>(BN_num_bytes(value.get())));
+  BN_bn2bin(value.get(), bytes.data());
+  return bytes;
+}
+
+const Bytes *Attribute(const TokenObject &key, unsigned long type)
+{
+  auto it = key.attributes.find(type);
+  return it == key.attributes.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+// The key object's material as an OpenSSL key; null when it has none.
+Pkey LoadKey(const TokenObject &key, bool withPrivate)
+{
+  const Bytes *modulus = Attribute(key, CKA_MODULUS);
+  const Bytes *exponent = Attribute(key, CKA_PUBLIC_EXPONENT);
+  if (!modulus || !exponent) return nullptr;
+  std::unique_ptr<OSSL_PARAM_BLD, BuildDeleter> build(OSSL_PARAM_BLD_new());
+  std::vector<Bignum> numbers;
+  auto push = [&](const char *name, const Bytes &bigEndian) {
+    numbers.push_back(ToBignum(bigEndian));
+    return numbers.back() && OSSL_PARAM_BLD_push_BN(build.get(), name, numbers.back().get()) == 1;
+  };
+  if (!build || !push(OSSL_PKEY_PARAM_RSA_N, *modulus) || !push(OSSL_PKEY_PARAM_RSA_E, Reversed(*exponent)))
+    return nullptr;
+  if (withPrivate) {
+    for (const auto &[type, name] : kPrivateParts) {
+      const Bytes *part = Attribute(key, type);
+      if (!part || !push(name, *part)) return nullptr;
+    }
+  }
+  std::unique_ptr<OSSL_PARAM, ParamsDeleter> params(OSSL_PARAM_BLD_to_param(build.get()));
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  EVP_PKEY *raw = nullptr;
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+      EVP_PKEY_fromdata(ctx.get(), &raw, withPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
+    return nullptr;
+  return Pkey(raw);
+}
+
+using InitFunction = int (*)(EVP_PKEY_CTX *);
+using RunFunction = int (*)(EVP_PKEY_CTX *, unsigned char *, size_t *, const unsigned char *, size_t);
+
+// One PKCS #1 v1.5 operation of OpenSSL with its output sized by a length query first.
+bool RunPkcs1(EVP_PKEY *key, InitFunction init, RunFunction run, const Bytes &input, Bytes *output)
+{
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+  std::size_t length = 0;
+  if (!ctx || init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+      run(ctx.get(), nullptr, &length, input.data(), input.size()) != 1)
+    return false;
+  output->assign(length, 0);
+  if (run(ctx.get(), output->data(), &length, input.data(), input.size()) != 1) {
+    Wipe(*output);
+    return false;
+  }
+  output->resize(length);
+  return true;
+}
+
+}  // namespace
+
+CK_RV GenerateRsaKeyPair(unsigned long modulusBits, const Bytes &exponentLsbFirst,
+                         AttributeList *publicPart, AttributeList *privatePart)
+{
+  if (modulusBits < kMinRsaBits || modulusBits > kMaxRsaBits || modulusBits % 8 != 0) return CKR_KEY_SIZE_RANGE;
+  Bignum exponent = ToBignum(Reversed(exponentLsbFirst));
+  if (!exponent || !BN_is_odd(exponent.get()) || BN_cmp(exponent.get(), BN_value_one()) <= 0)
+    return CKR_ATTRIBUTE_VALUE_INVALID;
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  EVP_PKEY *raw = nullptr;
+  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), static_cast<int>(modulusBits)) != 1 ||
+      EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), exponent.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1)
+    return CKR_FUNCTION_FAILED;
+  Pkey key(raw);
+  return RsaKeyAttributes(key.get(), publicPart, privatePart);
+}
+
+CK_RV RsaKeyAttributes(const EVP_PKEY *key, AttributeList *publicPart, AttributeList *privatePart)
+{
+  if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) return CKR_KEY_TYPE_INCONSISTENT;
+  Bytes modulus = BignumParam(key, OSSL_PKEY_PARAM_RSA_N);
+  Bytes publicExponent = Reversed(BignumParam(key, OSSL_PKEY_PARAM_RSA_E));
+  AttributeList privateParts;
+  for (const auto &[type, name] : kPrivateParts) {
+    privateParts.push_back({type, BignumParam(key, name)});
+    if (privateParts.back().second.empty()) return CKR_KEY_TYPE_INCONSISTENT;
+  }
+  const Bytes bits = UlongBytes(static_cast<unsigned long>(EVP_PKEY_get_bits(key)));
+  for (AttributeList *part : {publicPart, privatePart}) {
+    part->push_back({CKA_MODULUS, modulus});
+    part->push_back({CKA_PUBLIC_EXPONENT, publicExponent});
+    part->push_back({CKA_MODULUS_BITS, bits});
+  }
+  privatePart->insert(privatePart->end(), privateParts.begin(), privateParts.end());
+  for (auto &entry : privateParts) Wipe(entry.second);
+  return CKR_OK;
+}
+
+std::size_t RsaModulusSize(const TokenObject &key)
+{
+  const Bytes *modulus = Attribute(key, CKA_MODULUS);
+  if (!modulus) return 0;
+  auto first = std::find_if(modulus->begin(), modulus->end(), [](std::uint8_t b) { return b != 0; });
+  return static_cast<std::size_t>(modulus->end() - first);  // a DER sign byte does not count
+}
+
+CK_RV RsaSign(const TokenObject &privateKey, const Bytes &data, Bytes *signature)
+{
+  Pkey key = LoadKey(privateKey, true);
+  if (!key) return CKR_KEY_TYPE_INCONSISTENT;
+  if (data.size() + kPkcs1Overhead > RsaModulusSize(privateKey)) return CKR_DATA_LEN_RANGE;
+  return RunPkcs1(key.get(), EVP_PKEY_sign_init, EVP_PKEY_sign, data, signature) ? CKR_OK : CKR_FUNCTION_FAILED;
+}
+
+CK_RV RsaVerify(const TokenObject &publicKey, const Bytes &data, const Bytes &signature)
+{
+  Pkey key = LoadKey(publicKey, false);
+  if (!key) return CKR_KEY_TYPE_INCONSISTENT;
+  if (signature.size() != RsaModulusSize(publicKey)) return CKR_SIGNATURE_LEN_RANGE;
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
+    return CKR_FUNCTION_FAILED;
+  return EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), data.data(), data.size()) == 1
+             ? CKR_OK
+             : CKR_SIGNATURE_INVALID;
+}
+
+CK_RV RsaEncrypt(const TokenObject &publicKey, const Bytes &data, Bytes *encrypted)
+{
+  Pkey key = LoadKey(publicKey, false);
+  if (!key) return CKR_KEY_TYPE_INCONSISTENT;
+  if (data.size() + kPkcs1Overhead > RsaModulusSize(publicKey)) return CKR_DATA_LEN_RANGE;
+  return RunPkcs1(key.get(), EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, data, encrypted) ? CKR_OK
+                                                                                       : CKR_FUNCTION_FAILED;
+}
+
+CK_RV RsaDecrypt(const TokenObject &privateKey, const Bytes &encrypted, Bytes *data)
+{
+  Pkey key = LoadKey(privateKey, true);
+  if (!key) return CKR_KEY_TYPE_INCONSISTENT;
+  if (encrypted.size() != RsaModulusSize(privateKey)) return CKR_ENCRYPTED_DATA_LEN_RANGE;
+  return RunPkcs1(key.get(), EVP_PKEY_decrypt_init, EVP_PKEY_decrypt, encrypted, data) ? CKR_OK
+                                                                                      : CKR_ENCRYPTED_DATA_INVALID;
+}
+
+}  // namespace simtoken

@@ -1,0 +1,137 @@
+#include "module_fixture.h"
+
+#include <vector>
+
+namespace {
+
+using simtest::kPin;
+using simtest::ModuleTest;
+
+class CryptoTest : public simtest::LoggedInTest {
+ protected:
+  CK_RV GenerateKeys(bool decrypt = true)
+  {
+    CK_MECHANISM mechanism = {CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+    CK_ULONG bits = 1024;
+    CK_BYTE exponent[] = {0x01, 0x00, 0x01};
+    CK_BBOOL yes = CK_TRUE;
+    CK_BBOOL decryptFlag = decrypt ? CK_TRUE : CK_FALSE;
+    CK_BYTE id[] = {0x11, 0x22};
+    CK_ATTRIBUTE publicTemplate[] = {{CKA_TOKEN, &yes, 1},
+                                     {CKA_VERIFY, &yes, 1},
+                                     {CKA_ENCRYPT, &yes, 1},
+                                     {CKA_MODULUS, nullptr, 128},  // asks for nothing
+                                     {CKA_MODULUS_BITS, &bits, sizeof bits},
+                                     {CKA_PUBLIC_EXPONENT, exponent, sizeof exponent},
+                                     {CKA_ID, id, sizeof id}};
+    CK_ATTRIBUTE privateTemplate[] = {{CKA_TOKEN, &yes, 1}, {CKA_SIGN, &yes, 1}, {CKA_DECRYPT, &decryptFlag, 1},
+                                      {CKA_ID, id, sizeof id}};
+    return P11().C_GenerateKeyPair(session_, &mechanism, publicTemplate, 7, privateTemplate, 4, &public_,
+                                   &private_);
+  }
+
+  CK_BYTE KeyIndex(CK_OBJECT_HANDLE key)
+  {
+    CK_BYTE index = 0;
+    CK_ATTRIBUTE read = {CKA_TRV_KEY_INDEX, &index, 1};
+    EXPECT_EQ(P11().C_GetAttributeValue(session_, key, &read, 1), CKR_OK);
+    return index;
+  }
+
+  CK_OBJECT_HANDLE public_ = 0;
+  CK_OBJECT_HANDLE private_ = 0;
+  CK_MECHANISM rsaPkcs_ = {CKM_RSA_PKCS, nullptr, 0};
+};
+
+TEST_F(CryptoTest, MechanismList)
+{
+  CK_ULONG count = 0;
+  ASSERT_EQ(P11().C_GetMechanismList(slot1_, nullptr, &count), CKR_OK);
+  ASSERT_EQ(count, 2u);
+  std::vector<CK_MECHANISM_TYPE> mechanisms(count);
+  ASSERT_EQ(P11().C_GetMechanismList(slot1_, mechanisms.data(), &count), CKR_OK);
+  EXPECT_EQ(mechanisms, (std::vector<CK_MECHANISM_TYPE>{CKM_RSA_PKCS_KEY_PAIR_GEN, CKM_RSA_PKCS}));
+  CK_MECHANISM_INFO info;
+  ASSERT_EQ(P11().C_GetMechanismInfo(slot1_, CKM_RSA_PKCS, &info), CKR_OK);
+  EXPECT_TRUE(info.flags & CKF_SIGN);
+  EXPECT_EQ(P11().C_GetMechanismInfo(slot1_, CKM_SHA256, &info), CKR_MECHANISM_INVALID);
+}
+
+TEST_F(CryptoTest, KeyPairIsPairedAndReadable)
+{
+  ASSERT_EQ(GenerateKeys(), CKR_OK);
+  CK_BYTE partner = 0;
+  ASSERT_EQ(Vendor().C_TRV_FindPriPubKey(session_, CK_TRV_FIND_PUBLIC_OF_PRIVATE, KeyIndex(private_), &partner),
+            CKR_OK);
+  EXPECT_EQ(partner, KeyIndex(public_));
+  CK_ULONG bits = 0;
+  CK_BYTE exponent[8];
+  CK_ATTRIBUTE read[] = {{CKA_MODULUS, nullptr, 0},
+                         {CKA_MODULUS_BITS, &bits, sizeof bits},
+                         {CKA_PUBLIC_EXPONENT, exponent, sizeof exponent}};
+  ASSERT_EQ(P11().C_GetAttributeValue(session_, public_, read, 3), CKR_OK);
+  EXPECT_EQ(read[0].ulValueLen, 128u);
+  EXPECT_EQ(bits, 1024u);
+  EXPECT_EQ(std::vector<CK_BYTE>(exponent, exponent + read[2].ulValueLen), (std::vector<CK_BYTE>{1, 0, 1}));
+}
+
+TEST_F(CryptoTest, KeyPairNeedsTheLogin)
+{
+  ASSERT_EQ(P11().C_Logout(session_), CKR_OK);
+  EXPECT_EQ(GenerateKeys(), CKR_USER_NOT_LOGGED_IN);
+}
+
+TEST_F(CryptoTest, SignAndVerify)
+{
+  ASSERT_EQ(GenerateKeys(), CKR_OK);
+  std::vector<CK_BYTE> digestInfo(51, 0x5C);
+  ASSERT_EQ(P11().C_SignInit(session_, &rsaPkcs_, private_), CKR_OK);
+  EXPECT_EQ(P11().C_SignInit(session_, &rsaPkcs_, private_), CKR_OPERATION_ACTIVE);
+  CK_ULONG length = 0;
+  ASSERT_EQ(P11().C_Sign(session_, digestInfo.data(), digestInfo.size(), nullptr, &length), CKR_OK);
+  EXPECT_EQ(length, 128u);
+  std::vector<CK_BYTE> signature(length);
+  CK_ULONG small = 10;
+  EXPECT_EQ(P11().C_Sign(session_, digestInfo.data(), digestInfo.size(), signature.data(), &small),
+            CKR_BUFFER_TOO_SMALL);
+  ASSERT_EQ(P11().C_Sign(session_, digestInfo.data(), digestInfo.size(), signature.data(), &length), CKR_OK);
+  EXPECT_EQ(P11().C_Sign(session_, digestInfo.data(), digestInfo.size(), signature.data(), &length),
+            CKR_OPERATION_NOT_INITIALIZED);  // the signature completed the operation
+
+  ASSERT_EQ(P11().C_VerifyInit(session_, &rsaPkcs_, public_), CKR_OK);
+  EXPECT_EQ(P11().C_Verify(session_, digestInfo.data(), digestInfo.size(), signature.data(), length), CKR_OK);
+  signature[3] ^= 0x01;
+  ASSERT_EQ(P11().C_VerifyInit(session_, &rsaPkcs_, public_), CKR_OK);
+  EXPECT_EQ(P11().C_Verify(session_, digestInfo.data(), digestInfo.size(), signature.data(), length),
+            CKR_SIGNATURE_INVALID);
+}
+
+TEST_F(CryptoTest, EncryptAndDecrypt)
+{
+  ASSERT_EQ(GenerateKeys(), CKR_OK);
+  std::vector<CK_BYTE> secret = {'t', 'o', 'p'};
+  ASSERT_EQ(P11().C_EncryptInit(session_, &rsaPkcs_, public_), CKR_OK);
+  std::vector<CK_BYTE> encrypted(128);
+  CK_ULONG length = encrypted.size();
+  ASSERT_EQ(P11().C_Encrypt(session_, secret.data(), secret.size(), encrypted.data(), &length), CKR_OK);
+  ASSERT_EQ(P11().C_DecryptInit(session_, &rsaPkcs_, private_), CKR_OK);
+  std::vector<CK_BYTE> decrypted(128);
+  CK_ULONG plain = decrypted.size();
+  ASSERT_EQ(P11().C_Decrypt(session_, encrypted.data(), length, decrypted.data(), &plain), CKR_OK);
+  decrypted.resize(plain);
+  EXPECT_EQ(decrypted, secret);
+}
+
+TEST_F(CryptoTest, KeyRulesAtInit)
+{
+  ASSERT_EQ(GenerateKeys(false), CKR_OK);
+  EXPECT_EQ(P11().C_DecryptInit(session_, &rsaPkcs_, private_), CKR_KEY_FUNCTION_NOT_PERMITTED);
+  EXPECT_EQ(P11().C_SignInit(session_, &rsaPkcs_, public_), CKR_KEY_TYPE_INCONSISTENT);
+  CK_MECHANISM other = {CKM_SHA256_RSA_PKCS, nullptr, 0};
+  EXPECT_EQ(P11().C_SignInit(session_, &other, private_), CKR_MECHANISM_INVALID);
+  EXPECT_EQ(P11().C_SignInit(session_, &rsaPkcs_, 424242), CKR_KEY_HANDLE_INVALID);
+  ASSERT_EQ(P11().C_Logout(session_), CKR_OK);
+  EXPECT_EQ(P11().C_SignInit(session_, &rsaPkcs_, private_), CKR_KEY_HANDLE_INVALID);  // hidden now
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include "module_fixture.h"
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using simtest::kPin;
+using simtest::ModuleTest;
+
+CK_UTF8CHAR_PTR Utf8(std::string &s) { return reinterpret_cast<CK_UTF8CHAR_PTR>(s.data()); }
+
+class LoginTest : public ModuleTest {
+ protected:
+  void SetUp() override
+  {
+    ModuleTest::SetUp();
+    Load();
+    session_ = Open(slot1_);
+  }
+
+  CK_RV SetPin(std::string oldPin, std::string newPin)
+  {
+    return P11().C_SetPIN(session_, Utf8(oldPin), oldPin.size(), Utf8(newPin), newPin.size());
+  }
+
+  CK_RV Unblock(std::string soPin, std::string newPin)
+  {
+    return Vendor().C_TRV_UnblockUserPIN(session_, Utf8(soPin), soPin.size(), Utf8(newPin), newPin.size());
+  }
+
+  CK_SESSION_HANDLE session_ = 0;
+};
+
+TEST_F(LoginTest, WrongPinsCountDownToALock)
+{
+  for (CK_RV expected : std::vector<CK_RV>{7, 6, 5, 4, 3, 2, 1, CKR_PIN_LOCKED})
+    EXPECT_EQ(VendorLogin(session_, CKU_USER, "00000000"), expected);
+  EXPECT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_PIN_LOCKED);
+  EXPECT_TRUE(TokenInfo(slot1_).flags & CKF_USER_PIN_LOCKED);
+  // The SO PIN has its own counter.
+  EXPECT_EQ(VendorLogin(session_, CKU_SO, kPin), CKR_OK);
+}
+
+TEST_F(LoginTest, MoreThanFourteenTriesLeftIsAPlainWrongPin)
+{
+  ChangeDevices([&](simtoken::DeviceState &s) {
+    auto &pin = simtoken::FindReader(s, slot1_)->token->userPin;
+    pin.errorLimit = pin.triesLeft = 20;
+  });
+  EXPECT_EQ(VendorLogin(session_, CKU_USER, "1"), CKR_PIN_INCORRECT);  // 19 left
+  for (int i = 0; i < 4; ++i) VendorLogin(session_, CKU_USER, "1");
+  EXPECT_EQ(VendorLogin(session_, CKU_USER, "1"), 14u);
+  EXPECT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_OK);
+}
+
+TEST_F(LoginTest, StandardLoginNeverAnswersTriesLeft)
+{
+  std::string wrong = "00000000";
+  EXPECT_EQ(P11().C_Login(session_, CKU_USER, Utf8(wrong), wrong.size()), CKR_PIN_INCORRECT);
+  std::string right = kPin;
+  EXPECT_EQ(P11().C_Login(session_, CKU_USER, Utf8(right), right.size()), CKR_OK);
+}
+
+TEST_F(LoginTest, AlreadyLoggedInAndAnotherUser)
+{
+  EXPECT_EQ(P11().C_Logout(session_), CKR_USER_NOT_LOGGED_IN);
+  ASSERT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_OK);
+  EXPECT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_USER_ALREADY_LOGGED_IN);
+  EXPECT_EQ(VendorLogin(session_, CKU_SO, kPin), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
+  // The login belongs to the token: another session of this process shares it.
+  CK_SESSION_HANDLE other = Open(slot1_);
+  EXPECT_EQ(VendorLogin(other, CKU_USER, kPin), CKR_USER_ALREADY_LOGGED_IN);
+  EXPECT_EQ(P11().C_Logout(other), CKR_OK);
+  EXPECT_EQ(PinVerified(session_), CK_FALSE);
+  EXPECT_EQ(VendorLogin(session_, 2, kPin), CKR_USER_TYPE_INVALID);
+  EXPECT_EQ(VendorLogin(4242, CKU_USER, kPin), CKR_SESSION_HANDLE_INVALID);
+}
+
+// 1 to 14 mean tries left, so no other failure of the vendor PIN calls may take these values.
+TEST_F(LoginTest, VendorPinCallsKeepOtherFailuresOutOfTheTriesRange)
+{
+  EXPECT_EQ(Vendor().C_TRV_Login(session_, CKU_USER, nullptr, 4), CKR_PIN_INVALID);
+  EXPECT_EQ(Vendor().C_TRV_UnblockUserPIN(session_, nullptr, 4, nullptr, 0), CKR_PIN_INVALID);
+  EXPECT_EQ(P11().C_Login(session_, CKU_USER, nullptr, 4), CKR_ARGUMENTS_BAD);
+  std::ofstream(root_->StateFile(), std::ios::trunc) << "{ broken";
+  EXPECT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_DEVICE_ERROR);
+  std::string so = kPin;
+  EXPECT_EQ(Vendor().C_TRV_UnblockUserPIN(session_, Utf8(so), so.size(), Utf8(so), so.size()), CKR_DEVICE_ERROR);
+  CK_ULONG count = 0;
+  EXPECT_EQ(P11().C_GetSlotList(CK_FALSE, nullptr, &count), CKR_GENERAL_ERROR);  // a clear error, not a crash
+}
+
+TEST_F(LoginTest, ClosingTheLastSessionLogsOut)
+{
+  CK_SESSION_HANDLE second = Open(slot1_);
+  ASSERT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_OK);
+  EXPECT_EQ(PinVerified(second), CK_TRUE);
+  ASSERT_EQ(P11().C_CloseSession(session_), CKR_OK);
+  EXPECT_EQ(PinVerified(second), CK_TRUE);
+  ASSERT_EQ(P11().C_CloseSession(second), CKR_OK);
+  EXPECT_EQ(PinVerified(Open(slot1_)), CK_FALSE);
+}
+
+TEST_F(LoginTest, SetPinCodes)
+{
+  EXPECT_EQ(SetPin(kPin, "12345678"), CKR_USER_NOT_LOGGED_IN);
+  ASSERT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_OK);
+  EXPECT_EQ(SetPin("99999999", "12345678"), CKR_PIN_INCORRECT);
+  EXPECT_EQ(SetPin(kPin, "123"), CKR_PIN_LEN_RANGE);
+  EXPECT_EQ(SetPin(kPin, "1234 5678"), CKR_PIN_INVALID);
+  EXPECT_EQ(SetPin(kPin, "12345678"), CKR_OK);
+  ASSERT_EQ(P11().C_Logout(session_), CKR_OK);
+  EXPECT_EQ(VendorLogin(session_, CKU_USER, kPin), 7u);  // the wrong SetPIN above was undone by the right one
+  EXPECT_EQ(VendorLogin(session_, CKU_USER, "12345678"), CKR_OK);
+}
+
+TEST_F(LoginTest, SoSetPinChangesTheSoPin)
+{
+  ASSERT_EQ(VendorLogin(session_, CKU_SO, kPin), CKR_OK);
+  ASSERT_EQ(SetPin(kPin, "SoSecret1"), CKR_OK);
+  ASSERT_EQ(P11().C_Logout(session_), CKR_OK);
+  EXPECT_EQ(VendorLogin(session_, CKU_SO, "SoSecret1"), CKR_OK);
+  ASSERT_EQ(P11().C_Logout(session_), CKR_OK);
+  EXPECT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_OK);  // the User PIN is untouched
+}
+
+TEST_F(LoginTest, UnblockUserPin)
+{
+  ChangeDevices([&](simtoken::DeviceState &s) {
+    auto &pin = simtoken::FindReader(s, slot1_)->token->userPin;
+    pin.triesLeft = 0;
+    pin.locked = true;
+  });
+  ASSERT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_PIN_LOCKED);
+  EXPECT_EQ(Unblock("00000000", "24682468"), 7u);
+  EXPECT_EQ(Unblock(kPin, "12"), CKR_PIN_LEN_RANGE);
+  EXPECT_EQ(Unblock(kPin, "24682468"), CKR_OK);
+  EXPECT_FALSE(TokenInfo(slot1_).flags & CKF_USER_PIN_LOCKED);
+  EXPECT_EQ(VendorLogin(session_, CKU_USER, "24682468"), CKR_OK);
+}
+
+TEST_F(LoginTest, SetTokenLabelNeedsTheUserPin)
+{
+  std::string label = "Renamed";
+  EXPECT_EQ(Vendor().C_TRV_SetTokenLabel(session_, Utf8(label), label.size()), CKR_USER_NOT_LOGGED_IN);
+  ASSERT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_OK);
+  ASSERT_EQ(Vendor().C_TRV_SetTokenLabel(session_, Utf8(label), label.size()), CKR_OK);
+  CK_TOKEN_INFO info = TokenInfo(slot1_);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(info.label), 32), "Renamed" + std::string(25, ' '));
+  std::string full(32, 'F');
+  ASSERT_EQ(Vendor().C_TRV_SetTokenLabel(session_, Utf8(full), full.size()), CKR_OK);
+  info = TokenInfo(slot1_);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(info.label), 32), full);
+}
+
+TEST_F(LoginTest, AutomaticLogout)
+{
+  ASSERT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_OK);
+  EXPECT_EQ(PinVerified(session_), CK_TRUE);
+  auto autoLogout = Module().Control<CK_RV (*)(CK_SLOT_ID)>("veldsim_auto_logout");
+  ASSERT_EQ(autoLogout(slot1_), CKR_OK);
+  EXPECT_EQ(PinVerified(session_), CK_FALSE);
+  std::string label = "Nope";
+  EXPECT_EQ(Vendor().C_TRV_SetTokenLabel(session_, Utf8(label), label.size()), CKR_USER_NOT_LOGGED_IN);
+  EXPECT_EQ(P11().C_Logout(session_), CKR_USER_NOT_LOGGED_IN);
+  EXPECT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_OK);
+}
+
+class InitTokenTest : public LoginTest {
+ protected:
+  CK_RV Init(const char *label, std::string userPin, std::string soPin)
+  {
+    std::vector<CK_UTF8CHAR> labelBuffer(33, 0);
+    std::memcpy(labelBuffer.data(), label, std::strlen(label));
+    TokenInitParams params{};
+    params.pLabel = labelBuffer.data();
+    params.pUserPin = Utf8(userPin);
+    params.ulUserPinLen = userPin.size();
+    params.ulUserPinErrorLimit = 3;
+    params.ulUserPinMaxLen = 8;
+    params.ulUserPinMinLen = 4;
+    params.pSoPin = Utf8(soPin);
+    params.ulSoPinLen = soPin.size();
+    params.ulSoPinErrorLimit = 5;
+    params.ulSoPinMaxLen = 16;
+    params.ulSoPinMinLen = 6;
+    params.ulMaxRsaKeyPairs = 3;
+    params.bEnableClearCard = 0;
+    return Vendor().C_TRV_InitToken(0, slot1_, &params);
+  }
+};
+
+TEST_F(InitTokenTest, RefusedWhileSessionsAreOpenThenWipes)
+{
+  ASSERT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_OK);
+  CreateData(session_, "public");
+  CreateData(session_, "private", true);
+  EXPECT_EQ(Init("New Label", "1111", "222222"), CKR_SESSION_EXISTS);
+  ASSERT_EQ(P11().C_CloseAllSessions(slot1_), CKR_OK);
+  ASSERT_EQ(Init("New Label", "1111", "222222"), CKR_OK);
+
+  CK_TOKEN_INFO info = TokenInfo(slot1_);
+  EXPECT_EQ(simtest::Trimmed(info.label, 32), "New Label");
+  EXPECT_EQ(info.ulMaxPinLen, 8u);
+  EXPECT_EQ(info.ulMinPinLen, 4u);
+  CK_TOKEN_INFO soRange;
+  ASSERT_EQ(Vendor().C_TRV_GetPinMinMax(1, slot1_, &soRange), CKR_OK);
+  EXPECT_EQ(soRange.ulMinPinLen, 6u);
+
+  CK_SESSION_HANDLE session = Open(slot1_);
+  EXPECT_EQ(VendorLogin(session, CKU_USER, kPin), 2u);  // new limit 3
+  ASSERT_EQ(VendorLogin(session, CKU_USER, "1111"), CKR_OK);
+  ASSERT_EQ(P11().C_FindObjectsInit(session, nullptr, 0), CKR_OK);
+  CK_ULONG found = 99;
+  ASSERT_EQ(P11().C_FindObjects(session, nullptr, 10, &found), CKR_OK);
+  EXPECT_EQ(found, 0u);
+}
+
+TEST_F(InitTokenTest, BadParameters)
+{
+  ASSERT_EQ(P11().C_CloseSession(session_), CKR_OK);
+  EXPECT_EQ(Init("Label", "12", "222222"), CKR_PIN_LEN_RANGE);
+  EXPECT_EQ(Vendor().C_TRV_InitToken(0, slot1_, nullptr), CKR_ARGUMENTS_BAD);
+  TokenInitParams unterminated{};
+  std::vector<CK_UTF8CHAR> label(33, 'x');
+  unterminated.pLabel = label.data();
+  EXPECT_EQ(Vendor().C_TRV_InitToken(0, slot1_, &unterminated), CKR_ARGUMENTS_BAD);
+  EXPECT_EQ(Vendor().C_TRV_InitToken(0, slot2_, &unterminated), CKR_TOKEN_NOT_PRESENT);
+  EXPECT_EQ(simtest::Trimmed(TokenInfo(slot1_).label, 32), "Velda Test");
+}
+
+}  // namespace
