@@ -1,8 +1,8 @@
 #include "settings/config_file.h"
 
+#include "platform/replace_file.h"
+
 #include <cerrno>
-#include <cstdio>
-#include <random>
 #include <utility>
 
 #include <fcntl.h>
@@ -12,9 +12,10 @@
 namespace settings {
 namespace {
 
+using platform::UniqueFd;
+
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
-constexpr int kTemporaryNameAttempts = 16;
 
 // Creates every missing folder of the path; existing ones are left as they are.
 bool CreateFolders(const std::string &folder) {
@@ -30,49 +31,7 @@ bool IsRegularFile(int fd) {
   return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool WriteAll(int fd, std::string_view contents) {
-  while (!contents.empty()) {
-    const ssize_t written = ::write(fd, contents.data(), contents.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    contents.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-std::string TemporaryName(const std::string &fileName) {
-  std::random_device random;
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-  return fileName + suffix;
-}
-
-// A fresh file of ours in the folder: exclusive, never through a link.
-std::pair<UniqueFd, std::string> CreateTemporaryFile(int folderFd, const std::string &fileName) {
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    std::string name = TemporaryName(fileName);
-    UniqueFd fd(::openat(folderFd, name.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
-    if (fd.IsValid()) return {std::move(fd), std::move(name)};
-    if (errno != EEXIST) break;
-  }
-  return {UniqueFd(), std::string()};
-}
-
 }  // namespace
-
-UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept {
-  if (this != &other) {
-    UniqueFd old(std::exchange(m_fd, other.Release()));
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (m_fd >= 0) ::close(m_fd);
-}
-
-int UniqueFd::Release() { return std::exchange(m_fd, -1); }
 
 ConfigFile::ConfigFile(std::string folder, std::string fileName)
     : m_folder(std::move(folder)), m_fileName(std::move(fileName)) {}
@@ -85,25 +44,25 @@ PrepareResult ConfigFile::Prepare() {
   m_folderFd = UniqueFd();
   if (!CreateFolders(m_folder)) return PrepareResult::NotReady;
   m_folderFd = OpenFolder();
-  if (!m_folderFd.IsValid()) return PrepareResult::NotReady;
+  if (!m_folderFd) return PrepareResult::NotReady;
 
   UniqueFd created(::openat(m_folderFd.Get(), m_fileName.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
-  if (created.IsValid()) return PrepareResult::Created;
+  if (created) return PrepareResult::Created;
   if (errno != EEXIST) return PrepareResult::NotReady;
 
   // O_NONBLOCK: a FIFO in the file's place must not hang the start.
   UniqueFd existing(::openat(m_folderFd.Get(), m_fileName.c_str(),
                              O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!existing.IsValid() || !IsRegularFile(existing.Get())) return PrepareResult::NotReady;
+  if (!existing || !IsRegularFile(existing.Get())) return PrepareResult::NotReady;
   return PrepareResult::Existing;
 }
 
 std::optional<std::string> ConfigFile::ReadAll() const {
-  if (!m_folderFd.IsValid()) return std::nullopt;
+  if (!m_folderFd) return std::nullopt;
   UniqueFd fd(::openat(m_folderFd.Get(), m_fileName.c_str(),
                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.IsValid() || !IsRegularFile(fd.Get())) return std::nullopt;
+  if (!fd || !IsRegularFile(fd.Get())) return std::nullopt;
   std::string contents;
   char buffer[4096];
   for (;;) {
@@ -116,17 +75,10 @@ std::optional<std::string> ConfigFile::ReadAll() const {
 }
 
 bool ConfigFile::Replace(std::string_view contents) const {
-  if (!m_folderFd.IsValid()) return false;
-  auto [fd, temporaryName] = CreateTemporaryFile(m_folderFd.Get(), m_fileName);
-  if (!fd.IsValid()) return false;
-  const bool written = WriteAll(fd.Get(), contents) && ::fsync(fd.Get()) == 0 &&
-                       ::close(fd.Release()) == 0;
-  if (written && ::renameat(m_folderFd.Get(), temporaryName.c_str(), m_folderFd.Get(),
-                            m_fileName.c_str()) == 0) {
-    return true;
-  }
-  ::unlinkat(m_folderFd.Get(), temporaryName.c_str(), 0);
-  return false;
+  if (!m_folderFd) return false;
+  const auto failure = platform::ReplaceFileAt(m_folderFd.Get(), m_fileName, contents, kFileMode);
+  // A folder that did not flush still holds the new file.
+  return !failure || failure->FileReplaced();
 }
 
 }  // namespace settings

@@ -7,30 +7,13 @@
 // Folder and files are created without access for other users.
 #pragma once
 
+#include "platform/unique_fd.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace settings {
-
-// An owned file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : m_fd(fd) {}
-  UniqueFd(UniqueFd &&other) noexcept : m_fd(other.Release()) {}
-  UniqueFd &operator=(UniqueFd &&other) noexcept;
-  UniqueFd(const UniqueFd &) = delete;
-  UniqueFd &operator=(const UniqueFd &) = delete;
-  ~UniqueFd();
-
-  int Get() const { return m_fd; }
-  bool IsValid() const { return m_fd >= 0; }
-  int Release();
-
- private:
-  int m_fd = -1;
-};
 
 enum class PrepareResult {
   NotReady,  // the folder or the file is missing, a link, of the wrong kind, or not read/write
@@ -54,11 +37,11 @@ class ConfigFile {
   bool Replace(std::string_view contents) const;
 
  private:
-  UniqueFd OpenFolder() const;
+  platform::UniqueFd OpenFolder() const;
 
   std::string m_folder;
   std::string m_fileName;
-  UniqueFd m_folderFd;
+  platform::UniqueFd m_folderFd;
 };
 
 }  // namespace settings

@@ -1,8 +1,8 @@
 #include "platform/debug_output.h"
 
-#include "file_io.h"
-#include "unique_fd.h"
+#include "platform/unique_fd.h"
 #include "platform/wide_text.h"
+#include "platform/write_all.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,11 +33,11 @@ void WriteToDefaultTarget(const std::string &text) {
   std::string line = text;
   if (line.empty() || line.back() != '\n') line += '\n';
   if (std::strcmp(target, "-") == 0) {
-    platform::detail::WriteAll(STDERR_FILENO, line);
+    platform::WriteAll(STDERR_FILENO, line);
     return;
   }
-  platform::detail::UniqueFd fd(::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (fd) platform::detail::WriteAll(fd.Get(), line);
+  platform::UniqueFd fd(::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (fd) platform::WriteAll(fd.Get(), line);
 }
 
 void Emit(const std::string &text) {

@@ -1,63 +1,43 @@
 #include "file_io.h"
 
-#include "unique_fd.h"
+#include "path_parts.h"
+#include "platform/replace_file.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
-#include <vector>
 
 namespace platform::detail {
 namespace {
+
+// Meant to be read by people and tools.
+constexpr mode_t kSharedFileMode = 0644;
 
 [[noreturn]] void ThrowErrno(const std::string &what, const std::string &path) {
   throw std::system_error(errno, std::generic_category(), what + " " + path);
 }
 
-// Removes the temporary file unless it was renamed into place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+std::string WhatFailed(const std::string &path, const ReplaceFailure &failure) {
+  // Beside path, in the form path was given.
+  const std::string temporary = path.substr(0, path.size() - NameOf(path).size()) +
+                                failure.temporaryName;
+  switch (failure.step) {
+    case ReplaceStep::OpenFolder:
+    case ReplaceStep::CreateTemporary: return "cannot create a temporary file for " + path;
+    case ReplaceStep::SetMode: return "cannot set the mode of " + temporary;
+    case ReplaceStep::Write: return "cannot write " + temporary;
+    case ReplaceStep::Flush: return "cannot flush " + temporary;
+    case ReplaceStep::Close: return "cannot close " + temporary;
+    case ReplaceStep::Rename: return "cannot replace " + path;
+    case ReplaceStep::FlushFolder: return "cannot flush the folder " + FolderOf(path);
   }
-  TemporaryFile(const TemporaryFile &) = delete;
-  TemporaryFile &operator=(const TemporaryFile &) = delete;
-  const std::string &Path() const { return path_; }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
-std::string FolderOf(const std::string &path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The rename is only durable once the folder itself reached the disk.
-void SyncFolder(const std::string &folder) {
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd || ::fsync(fd.Get()) != 0) ThrowErrno("cannot flush the folder", folder);
+  return "cannot replace " + path;
 }
 
 }  // namespace
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 std::optional<std::string> ReadFileIfExists(const std::string &path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -79,20 +59,10 @@ std::optional<std::string> ReadFileIfExists(const std::string &path) {
 }
 
 void ReplaceFileAtomically(const std::string &path, std::string_view content) {
-  std::string pattern = path + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd) ThrowErrno("cannot create a temporary file for", path);
-  TemporaryFile temporary(name.data());
-  // mkostemp makes the file private; these files are meant to be read by people and tools.
-  if (::fchmod(fd.Get(), 0644) != 0) ThrowErrno("cannot set the mode of", temporary.Path());
-  if (!WriteAll(fd.Get(), content)) ThrowErrno("cannot write", temporary.Path());
-  if (::fsync(fd.Get()) != 0) ThrowErrno("cannot flush", temporary.Path());
-  if (fd.Close() != 0) ThrowErrno("cannot close", temporary.Path());
-  if (::rename(temporary.Path().c_str(), path.c_str()) != 0) ThrowErrno("cannot replace", path);
-  temporary.Keep();
-  SyncFolder(FolderOf(path));
+  const auto failure = ReplaceFile(path, content, kSharedFileMode);
+  if (failure) {
+    throw std::system_error(failure->error, std::generic_category(), WhatFailed(path, *failure));
+  }
 }
 
 }  // namespace platform::detail

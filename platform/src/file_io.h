@@ -14,7 +14,4 @@ std::optional<std::string> ReadFileIfExists(const std::string &path);
 // a reader sees either the old or the new content. Throws std::system_error.
 void ReplaceFileAtomically(const std::string &path, std::string_view content);
 
-// Writes all bytes to fd, retrying after interruptions; false on a failure.
-bool WriteAll(int fd, std::string_view bytes);
-
 }  // namespace platform::detail

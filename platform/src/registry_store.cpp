@@ -1,8 +1,8 @@
 #include "registry_store.h"
 
 #include "file_io.h"
+#include "platform/unique_fd.h"
 #include "registry_text.h"
-#include "unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,8 +1,9 @@
 #include "simtoken/state_store.h"
 
+#include "platform/replace_file.h"
 #include "platform/system_root.h"
+#include "platform/unique_fd.h"
 #include "state_json.h"
-#include "unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +19,10 @@
 
 namespace simtoken {
 namespace {
+
+using platform::UniqueFd;
+
+constexpr mode_t kFileMode = 0600;
 
 std::string ErrnoText() { return std::strerror(errno); }
 
@@ -41,19 +45,6 @@ void MakeFolders(const std::string &path)
   if (error) throw StateFileError(path, "cannot create folder: " + error.message());
 }
 
-void WriteAll(int fd, const std::string &text, const std::string &path)
-{
-  const char *data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw StateFileError(path, "cannot write: " + ErrnoText());
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-}
-
 std::string ReadAll(int fd, const std::string &path)
 {
   std::string text;
@@ -73,7 +64,7 @@ class FileLock {
   explicit FileLock(const std::string &lockPath)
       : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
   {
-    if (!fd_.Valid()) throw StateFileError(lockPath, "cannot open lock file: " + ErrnoText());
+    if (!fd_) throw StateFileError(lockPath, "cannot open lock file: " + ErrnoText());
     while (::flock(fd_.Get(), LOCK_EX) != 0) {
       if (errno != EINTR) throw StateFileError(lockPath, "cannot lock: " + ErrnoText());
     }
@@ -83,10 +74,38 @@ class FileLock {
   UniqueFd fd_;  // closing it releases the lock
 };
 
-std::string UniqueTempPath(const std::string &filePath)
+// Later than the previous file's mtime, so that a reused inode of the same size can never
+// look unchanged.
+void SetMtimeAfter(int fd, std::int64_t previousMtimeNs, const std::string &path)
 {
-  static std::atomic<unsigned> counter{0};
-  return filePath + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  auto nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+  std::int64_t mtime = std::max<std::int64_t>(nowNs, previousMtimeNs + 1);
+  struct timespec times[2];
+  times[0].tv_sec = mtime / 1000000000LL;
+  times[0].tv_nsec = mtime % 1000000000LL;
+  times[1] = times[0];
+  if (::futimens(fd, times) != 0) throw StateFileError(path, "cannot set time: " + ErrnoText());
+}
+
+StateFileError WriteError(const platform::ReplaceFailure &failure, const std::string &folder,
+                          const std::string &filePath)
+{
+  using platform::ReplaceStep;
+  const std::string reason = std::strerror(failure.error);
+  const std::string tempPath = folder + "/" + failure.temporaryName;
+  switch (failure.step) {
+    case ReplaceStep::OpenFolder: return StateFileError(folder, "cannot open folder: " + reason);
+    case ReplaceStep::CreateTemporary: return StateFileError(tempPath, "cannot create: " + reason);
+    case ReplaceStep::SetMode: return StateFileError(tempPath, "cannot set mode: " + reason);
+    case ReplaceStep::Write: return StateFileError(tempPath, "cannot write: " + reason);
+    case ReplaceStep::Flush: return StateFileError(tempPath, "cannot sync: " + reason);
+    case ReplaceStep::Close: return StateFileError(tempPath, "cannot close: " + reason);
+    case ReplaceStep::Rename:
+    case ReplaceStep::FlushFolder: break;
+  }
+  return StateFileError(filePath, "cannot replace: " + reason);
 }
 
 }  // namespace
@@ -174,7 +193,7 @@ void StateStore::Invalidate() { haveCache_ = false; }
 DeviceState StateStore::ParseFile(FileStamp *stamp)
 {
   UniqueFd fd(::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid())
+  if (!fd)
     throw StateFileError(filePath_, errno == ENOENT ? "does not exist (no device state set up)"
                                                     : "cannot open: " + ErrnoText());
   struct stat st {};
@@ -192,41 +211,27 @@ DeviceState StateStore::ParseFile(FileStamp *stamp)
   return state;
 }
 
-// Writes a temp file, gives it an mtime later than the previous file's (so that a reused
-// inode of the same size can never look unchanged), syncs it and renames it into place.
+// Writes a temp file, gives it an mtime later than the previous file's, syncs it and renames
+// it into place.
 void StateStore::WriteFile(DeviceState &state, const FileStamp &previous)
 {
   ++state.generation;
   const std::string text = StateToJson(state).dump(1);
-  const std::string tempPath = UniqueTempPath(filePath_);
-  UniqueFd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd.Valid()) throw StateFileError(tempPath, "cannot create: " + ErrnoText());
-  try {
-    WriteAll(fd.Get(), text, tempPath);
-    auto nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-    std::int64_t mtime = std::max<std::int64_t>(nowNs, previous.mtimeNs + 1);
-    struct timespec times[2];
-    times[0].tv_sec = mtime / 1000000000LL;
-    times[0].tv_nsec = mtime % 1000000000LL;
-    times[1] = times[0];
-    if (::futimens(fd.Get(), times) != 0) throw StateFileError(tempPath, "cannot set time: " + ErrnoText());
-    if (::fsync(fd.Get()) != 0) throw StateFileError(tempPath, "cannot sync: " + ErrnoText());
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) throw StateFileError(tempPath, "cannot stat: " + ErrnoText());
-    if (::rename(tempPath.c_str(), filePath_.c_str()) != 0)
-      throw StateFileError(filePath_, "cannot replace: " + ErrnoText());
-    cached_ = state;
-    cachedStamp_ = FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                             static_cast<std::int64_t>(st.st_size), MtimeNs(st)};
-    haveCache_ = true;
-  } catch (...) {
-    ::unlink(tempPath.c_str());
-    throw;
-  }
-  UniqueFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.Valid()) ::fsync(folder.Get());
+  FileStamp written;
+  const auto failure = platform::ReplaceFile(
+      filePath_, text, kFileMode, [&](int fd, const std::string &temporaryName) {
+        const std::string tempPath = folder_ + "/" + temporaryName;
+        SetMtimeAfter(fd, previous.mtimeNs, tempPath);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) throw StateFileError(tempPath, "cannot stat: " + ErrnoText());
+        written = FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                            static_cast<std::int64_t>(st.st_size), MtimeNs(st)};
+      });
+  // A folder that did not flush still holds the new file; the next write flushes it again.
+  if (failure && !failure->FileReplaced()) throw WriteError(*failure, folder_, filePath_);
+  cached_ = state;
+  cachedStamp_ = written;
+  haveCache_ = true;
 }
 
 }  // namespace simtoken
