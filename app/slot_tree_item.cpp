@@ -38,10 +38,10 @@ void SlotTreeItem::LogIn(const wxString &pin) {
 
 void SlotTreeItem::StorePin(const wxString &pin) {
   ForgetPin();
-  strUserPin = ScrambleString(pin);
+  strUserPin.text = ScrambleString(pin);
 }
 
-wxString SlotTreeItem::TakePin() const { return ScrambleString(strUserPin); }
+wxString SlotTreeItem::TakePin() const { return ScrambleString(strUserPin.text); }
 
 void SlotTreeItem::LogOut() {
   bIsLoggedIn = false;
@@ -49,13 +49,24 @@ void SlotTreeItem::LogOut() {
 }
 
 void SlotTreeItem::CarryLoginFrom(const SlotTreeItem &old) {
-  ForgetPin();
   hSession = old.hSession;
   bIsLoggedIn = old.bIsLoggedIn;
   strUserPin = old.strUserPin;
 }
 
-void SlotTreeItem::ForgetPin() { WipeString(strUserPin); }
+void SlotTreeItem::ForgetPin() { strUserPin.Wipe(); }
+
+SlotTreeItem::KeptPin &SlotTreeItem::KeptPin::operator=(const KeptPin &other) {
+  if (this != &other) {
+    Wipe();
+    text = other.text;
+  }
+  return *this;
+}
+
+SlotTreeItem::KeptPin::~KeptPin() { Wipe(); }
+
+void SlotTreeItem::KeptPin::Wipe() { WipeString(text); }
 
 void ResetSlotItem(SlotTreeItem &item) {
   item.itemId = wxTreeItemId();

@@ -34,7 +34,7 @@ struct SlotTreeItem {
   SlotTreeItem() = default;
   SlotTreeItem(const SlotTreeItem &) = default;
   SlotTreeItem &operator=(const SlotTreeItem &) = default;
-  ~SlotTreeItem() { ForgetPin(); }
+  ~SlotTreeItem() = default;   // the kept PIN wipes itself
 
   wxTreeItemId itemId;                    // invalid while the record is free
   CK_SLOT_ID slotId = kNoSlotId;
@@ -59,7 +59,7 @@ struct SlotTreeItem {
   // The kept PIN in plain text, for a new login; the caller wipes it after use.
   wxString TakePin() const;
   // The kept PIN as stored, scrambled.
-  const wxString &ScrambledPin() const { return strUserPin; }
+  const wxString &ScrambledPin() const { return strUserPin.text; }
   // Leaves the logged-in state and wipes the kept PIN; the session is the caller's.
   void LogOut();
   // Takes over the login of the same token's record from before a rebuild.
@@ -68,8 +68,19 @@ struct SlotTreeItem {
  private:
   void ForgetPin();
 
+  // Overwritten before it is replaced or freed, also when a record is assigned over this
+  // one: a string reuses or frees its buffer without clearing it.
+  struct KeptPin {
+    KeptPin() = default;
+    KeptPin(const KeptPin &) = default;
+    KeptPin &operator=(const KeptPin &other);
+    ~KeptPin();
+    void Wipe();
+    wxString text;   // passed through ScrambleString; empty when not logged in
+  };
+
   bool bIsLoggedIn = false;
-  wxString strUserPin;   // passed through ScrambleString; empty when not logged in
+  KeptPin strUserPin;
 };
 
 constexpr std::size_t kSlotTreeItemCount = 16;

@@ -155,6 +155,25 @@ TEST_F(SlotTreeItemTest, LeavingTheLoginWipesTheKeptPin) {
   }
 }
 
+// A record assigned over a logged-in one (a rebuild, a manager's copy) must not leave the old
+// PIN in the buffer the string keeps.
+TEST_F(SlotTreeItemTest, AssigningOverALoggedInRecordWipesItsPin) {
+  SlotTreeItem item = FilledRecord();
+  const std::size_t length = item.ScrambledPin().length();
+  const wchar_t *buffer = item.ScrambledPin().wc_str();
+  item = SlotTreeItem();
+  EXPECT_FALSE(item.IsLoggedIn());
+  EXPECT_TRUE(item.ScrambledPin().empty());
+  ASSERT_EQ(item.ScrambledPin().wc_str(), buffer) << "the string kept its buffer";
+  for (std::size_t i = 0; i < length; ++i) EXPECT_EQ(buffer[i], L'\0') << i;
+
+  SlotTreeItem other = FilledRecord();
+  const SlotTreeItem &same = other;
+  other = same;
+  EXPECT_TRUE(other.IsLoggedIn());
+  EXPECT_EQ(other.TakePin(), kPin) << "assigning a record to itself keeps its PIN";
+}
+
 TEST_F(SlotTreeItemTest, CarryLoginTakesSessionFlagAndPin) {
   const SlotTreeItem old = FilledRecord();
   SlotTreeItem fresh;
@@ -164,6 +183,13 @@ TEST_F(SlotTreeItemTest, CarryLoginTakesSessionFlagAndPin) {
   EXPECT_TRUE(fresh.IsLoggedIn());
   EXPECT_EQ(fresh.TakePin(), kPin);
   EXPECT_EQ(fresh.slotId, 9u);
+
+  // A record that is its own predecessor keeps its login.
+  const SlotTreeItem &self = fresh;
+  fresh.CarryLoginFrom(self);
+  EXPECT_EQ(fresh.hSession, 42u);
+  EXPECT_TRUE(fresh.IsLoggedIn());
+  EXPECT_EQ(fresh.TakePin(), kPin);
 
   SlotTreeItem loggedOut;
   loggedOut.hSession = 5;
