@@ -84,17 +84,28 @@ TEST_F(ConfigFileSafetyTest, ALinkInPlaceOfTheFileIsRefused) {
 }
 
 // Without root, a file the user may not write is the everyday case; root writes anyway.
+// Replacing the file by a rename would get past its permissions, so an invalid layout must
+// not get it rewritten either.
 TEST_F(ConfigFileSafetyTest, AReadOnlyFileIsReadButNeverWritten) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
   auto lines = DefaultLines();
   lines[0] = "StrDefaultLanguage=es";
-  WriteConfig(JoinLines(lines));
-  fs::permissions(ConfigPath(), fs::perms::owner_read);
-  GORMIKSettings store;
-  EXPECT_FALSE(store.IsConfigReady());
-  EXPECT_EQ(store.GetDefaultLanguage(), "es");
-  EXPECT_FALSE(store.SetDefaultLanguage("bg"));
-  EXPECT_EQ(ReadConfig(), JoinLines(lines));
+  auto withoutLastKey = lines;
+  withoutLastKey.pop_back();
+  for (const auto &contents : {JoinLines(lines), JoinLines(withoutLastKey)}) {
+    SCOPED_TRACE(contents.size());
+    if (fs::exists(ConfigPath())) {
+      fs::permissions(ConfigPath(), fs::perms::owner_write, fs::perm_options::add);
+    }
+    WriteConfig(contents);
+    fs::permissions(ConfigPath(), fs::perms::owner_read);
+    GORMIKSettings store;
+    EXPECT_FALSE(store.IsConfigReady());
+    EXPECT_EQ(store.GetDefaultLanguage(), "es");
+    EXPECT_FALSE(store.SetDefaultLanguage("bg"));
+    EXPECT_EQ(ReadConfig(), contents);
+    EXPECT_EQ(settings_test::PermissionBits(ConfigPath()), 0400u);
+  }
 }
 
 TEST_F(ConfigFileSafetyTest, ALinkPlantedOverTheFileIsReplacedNotWrittenThrough) {

@@ -107,6 +107,13 @@ TEST_F(RegistryValuesTest, PinCacheThe32BitViewIsUntouchedWhenThe64BitWriteFails
   EXPECT_FALSE(KeyExists(kSdkKey, KEY_WOW64_64KEY)) << "keys are never created";
 }
 
+TEST_F(RegistryValuesTest, PinCacheReportsTheFailed32BitWriteAfterThe64BitOne) {
+  CreateKey(kSdkKey, KEY_WOW64_64KEY);
+  EXPECT_EQ(m_pStore->SetPinCacheRegistry(false, /*is64BitWindows=*/true), ERROR_FILE_NOT_FOUND);
+  ExpectRegSz(kSdkKey, "PINCACHE", KEY_WOW64_64KEY, "00000000");
+  EXPECT_FALSE(KeyExists(kSdkKey, KEY_WOW64_32KEY)) << "keys are never created";
+}
+
 TEST_F(RegistryValuesTest, PinCacheOn32BitWindowsGoesToTheDefaultView) {
   SetMachine(/*is64Bit=*/false, /*isAdministrator=*/true);
   CreateKey(kSdkKey, 0);

@@ -100,6 +100,47 @@ TEST_F(SettingsStoreTest, CertificateLinesReadAsTheLauncherExpects) {
   EXPECT_EQ(ReadConfig().substr(0, 3), "Str") << "no byte-order mark";
 }
 
+// The launcher's reading: the first line that contains "BoolInstallCertificate=" decides
+// installation and the line right after it removal, each compared whole with its "=0" text.
+struct LauncherReading {
+  bool install = true;
+  bool remove = true;
+};
+
+LauncherReading AsTheLauncherReads(const std::vector<std::string> &lines) {
+  LauncherReading reading;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find("BoolInstallCertificate=") == std::string::npos) continue;
+    reading.install = lines[i] != "BoolInstallCertificate=0";
+    reading.remove = i + 1 == lines.size() || lines[i + 1] != "BoolRemoveCertificate=0";
+    break;
+  }
+  return reading;
+}
+
+// Also after the store started from a hand-made file with CR LF line ends: a CR left on a
+// line would make the launcher read "0" as on.
+TEST_F(SettingsStoreTest, TheLauncherReadsBothSwitchesAsSet) {
+  for (const bool fromCrLfFile : {false, true}) {
+    for (const bool install : {false, true}) {
+      for (const bool remove : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "CR LF " << fromCrLfFile << ", install " << install
+                                          << ", remove " << remove);
+        std::filesystem::remove(ConfigPath());
+        if (fromCrLfFile) WriteConfig(JoinLines(DefaultLines(), "\r\n"));
+        GORMIKSettings store;
+        ASSERT_TRUE(store.SetInstallCertificate(install));
+        ASSERT_TRUE(store.SetRemoveCertificate(remove));
+        const LauncherReading reading = AsTheLauncherReads(ConfigLines());
+        EXPECT_EQ(reading.install, install);
+        if (install) {
+          EXPECT_EQ(reading.remove, remove);
+        }
+      }
+    }
+  }
+}
+
 // One row per key, in file order: the setter writes the value into its own line before it
 // returns, leaves every other line alone, and the getter reads it back, also after a restart.
 struct AccessorCase {
