@@ -19,7 +19,8 @@ public:
   static ModuleText Utf8Terminated(const wxString &text);
 
   ModuleText(ModuleText &&) = default;
-  ModuleText &operator=(ModuleText &&) = default;
+  // Assigning would free the old bytes unwiped.
+  ModuleText &operator=(ModuleText &&) = delete;
   ~ModuleText();
 
   bool Fits() const { return m_fits; }

@@ -58,6 +58,7 @@ VELDACryptoki::VELDACryptoki() : VELDACryptoki("veldpkcs11.dll")
 VELDACryptoki::VELDACryptoki(const std::string &moduleName)
     : m_pLib(std::make_unique<wxDynamicLibrary>())
 {
+  const CryptokiTrace trace("VELDACryptoki");
   // Bare name: the loader's search (the program folder through the executable's RPATH)
   // finds it. Failure is reported by IsLoaded, never by a message.
   m_pLib->Load(wxString::FromUTF8(platform::NativeFileName(moduleName)),

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 class ModuleLoadingTest : public ::testing::Test {
@@ -18,6 +20,9 @@ protected:
 
   ScopedSystemRoot m_root;
 };
+
+const std::string kConstructionTrace = "VELDACryptoki::VELDACryptoki() - ENTER\t \n"
+                                       "VELDACryptoki::VELDACryptoki() - EXIT\t \n";
 
 struct ListCase {
   const char *module;
@@ -40,7 +45,8 @@ TEST_P(FunctionListTest, ResultDependsOnlyOnSymbolAndList)
 
   EXPECT_EQ(wrapper.CheckFunctionList(), GetParam().expected);
 
-  std::string expectedTrace = "VELDACryptoki::CheckFunctionList() - ENTER\t \n";
+  std::string expectedTrace = kConstructionTrace;
+  expectedTrace += "VELDACryptoki::CheckFunctionList() - ENTER\t \n";
   if (GetParam().expected != CKR_OK) {
     expectedTrace += "VELDACryptoki::CheckFunctionList() - C_GetFunctionList Error = \t" +
                      std::to_string(GetParam().expected) + "\n";
@@ -75,6 +81,17 @@ TEST_F(ModuleLoadingTest, AMissingModuleIsOnlyReportedByIsLoaded)
   VELDACryptoki wrapper("veldfix_not_installed.dll");
   EXPECT_FALSE(wrapper.IsLoaded());
   EXPECT_EQ(wrapper.CheckFunctionList(), CKR_GENERAL_ERROR);
+}
+
+// Construction has its own frame, loaded or not; only IsLoaded tells the two apart.
+TEST_F(ModuleLoadingTest, ConstructionTracesEnterAndExit)
+{
+  for (const char *module : {"veldfix_recording.dll", "veldfix_not_installed.dll"}) {
+    SCOPED_TRACE(module);
+    std::filesystem::remove(m_root.TraceLogPath());
+    const VELDACryptoki wrapper(module);
+    EXPECT_EQ(TraceText(), kConstructionTrace);
+  }
 }
 
 TEST_F(ModuleLoadingTest, CallsBeforeTheListReachNoModule)
