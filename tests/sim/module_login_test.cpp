@@ -1,5 +1,8 @@
 #include "module_fixture.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -171,7 +174,7 @@ TEST_F(LoginTest, AutomaticLogout)
 
 class InitTokenTest : public LoginTest {
  protected:
-  CK_RV Init(const char *label, std::string userPin, std::string soPin)
+  CK_RV Init(const char *label, std::string userPin, std::string soPin, CK_SLOT_ID slot = 0)
   {
     std::vector<CK_UTF8CHAR> labelBuffer(33, 0);
     std::memcpy(labelBuffer.data(), label, std::strlen(label));
@@ -189,9 +192,83 @@ class InitTokenTest : public LoginTest {
     params.ulSoPinMinLen = 6;
     params.ulMaxRsaKeyPairs = 3;
     params.bEnableClearCard = 0;
-    return Vendor().C_TRV_InitToken(0, slot1_, &params);
+    return Vendor().C_TRV_InitToken(0, slot ? slot : slot1_, &params);
   }
 };
+
+TEST_F(InitTokenTest, EndsTheLoginsOfOtherProcesses)
+{
+  ASSERT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_OK);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    P11().C_Finalize(nullptr);  // a process of its own, without our sessions
+    const bool ok = P11().C_Initialize(nullptr) == CKR_OK && Init("Fresh", "1111", "222222") == CKR_OK;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_EQ(PinVerified(session_), CK_FALSE);
+  std::string label = "Old login";
+  EXPECT_EQ(Vendor().C_TRV_SetTokenLabel(session_, Utf8(label), label.size()), CKR_USER_NOT_LOGGED_IN);
+  EXPECT_EQ(VendorLogin(session_, CKU_USER, "1111"), CKR_OK);
+}
+
+TEST_F(InitTokenTest, AppliesEveryParameterAndReportsTheNewState)
+{
+  // A worn token: User PIN locked, SO PIN down to its final try, clear card on.
+  ChangeDevices([&](simtoken::DeviceState &s) {
+    auto &token = *simtoken::FindReader(s, slot1_)->token;
+    token.userPin.triesLeft = 0;
+    token.userPin.locked = true;
+    token.soPin.triesLeft = 1;
+  });
+  ASSERT_EQ(P11().C_CloseSession(session_), CKR_OK);
+  ASSERT_EQ(Init("Fresh", "1111", "222222"), CKR_OK);
+
+  CK_TOKEN_INFO info = TokenInfo(slot1_);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(info.label), 32), "Fresh" + std::string(27, ' '));
+  EXPECT_TRUE(info.flags & CKF_TOKEN_INITIALIZED);
+  EXPECT_TRUE(info.flags & CKF_USER_PIN_INITIALIZED);
+  for (CK_FLAGS pinFlag : {CKF_USER_PIN_COUNT_LOW, CKF_USER_PIN_FINAL_TRY, CKF_USER_PIN_LOCKED, CKF_SO_PIN_COUNT_LOW,
+                           CKF_SO_PIN_FINAL_TRY, CKF_SO_PIN_LOCKED})
+    EXPECT_FALSE(info.flags & pinFlag) << std::hex << pinFlag;
+  EXPECT_EQ(info.ulMinPinLen, 4u);
+  EXPECT_EQ(info.ulMaxPinLen, 8u);
+
+  simtoken::StateStore store(Root());
+  const simtoken::Token &token = *simtoken::FindReader(store.Read(), slot1_)->token;
+  EXPECT_EQ(token.userPin.errorLimit, 3u);
+  EXPECT_EQ(token.userPin.triesLeft, 3u);
+  EXPECT_EQ(token.soPin.errorLimit, 5u);
+  EXPECT_EQ(token.soPin.triesLeft, 5u);
+  EXPECT_EQ(token.soPin.minLength, 6u);
+  EXPECT_EQ(token.soPin.maxLength, 16u);
+  EXPECT_FALSE(token.soPin.locked);
+  EXPECT_EQ(token.maxRsaKeyPairs, 3u);
+  EXPECT_FALSE(token.clearCardEnabled);
+  EXPECT_TRUE(token.objects.empty());
+
+  CK_SESSION_HANDLE session = Open(slot1_);
+  EXPECT_EQ(VendorLogin(session, CKU_SO, kPin), 4u);  // the new SO limit is 5
+  EXPECT_EQ(TokenInfo(slot1_).flags & (CKF_SO_PIN_COUNT_LOW | CKF_SO_PIN_FINAL_TRY), CKF_SO_PIN_COUNT_LOW);
+  ASSERT_EQ(VendorLogin(session, CKU_SO, "222222"), CKR_OK);
+}
+
+TEST_F(InitTokenTest, BlankCardBecomesUsable)
+{
+  ChangeDevices([&](simtoken::DeviceState &s) {
+    simtoken::TokenSpec spec;
+    spec.initialized = false;
+    simtoken::InsertNewToken(s, slot2_, spec);
+  });
+  EXPECT_FALSE(TokenInfo(slot2_).flags & (CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED));
+  ASSERT_EQ(Init("Blank", "1111", "222222", slot2_), CKR_OK);
+  EXPECT_EQ(TokenInfo(slot2_).flags & (CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED),
+            static_cast<CK_FLAGS>(CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED));
+  EXPECT_EQ(VendorLogin(Open(slot2_), CKU_USER, "1111"), CKR_OK);
+}
 
 TEST_F(InitTokenTest, RefusedWhileSessionsAreOpenThenWipes)
 {

@@ -196,6 +196,26 @@ TEST_F(ObjectsTest, SecretKeyListingReads)
   EXPECT_EQ(P11().C_GetAttributeValue(session_, locked, read, 3), CKR_OK);
 }
 
+// Whatever else fails in the same read, the value length of an unextractable key says so.
+TEST_F(ObjectsTest, UnextractableAnswerWinsOverOtherFailures)
+{
+  CK_OBJECT_HANDLE locked = CreateSecretKey(false);
+  CK_BYTE label[4];
+  CK_BYTE value[32];
+  CK_BBOOL encrypt = CK_FALSE;
+  CK_ULONG valueLength = 0;
+  CK_ATTRIBUTE read[] = {{CKA_LABEL, label, sizeof label},
+                         {CKA_VALUE, value, sizeof value},
+                         {CKA_ENCRYPT, &encrypt, 1},
+                         {CKA_VALUE_LEN, &valueLength, sizeof valueLength}};
+  EXPECT_EQ(P11().C_GetAttributeValue(session_, locked, read, 4), CKR_KEY_UNEXTRACTABLE);
+  EXPECT_EQ(read[0].ulValueLen, CK_UNAVAILABLE_INFORMATION);  // too small
+  EXPECT_EQ(read[1].ulValueLen, CK_UNAVAILABLE_INFORMATION);  // sensitive
+  EXPECT_EQ(encrypt, CK_TRUE);
+  EXPECT_EQ(read[2].ulValueLen, 1u);
+  EXPECT_EQ(read[3].ulValueLen, CK_UNAVAILABLE_INFORMATION);
+}
+
 TEST_F(ObjectsTest, SecretKeyLimitAndLength)
 {
   ChangeDevices([&](simtoken::DeviceState &s) { simtoken::FindReader(s, slot1_)->token->secretKeyLimit = 1; });

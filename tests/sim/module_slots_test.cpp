@@ -177,6 +177,24 @@ TEST_F(ModuleTest, RemovedOrMovedTokenEndsItsSessions)
   EXPECT_EQ(Trimmed(TokenInfo(slot2_).serialNumber, 16), "TOKEN-1");
 }
 
+TEST_F(ModuleTest, SessionsOfAnEarlierInsertionNoLongerCount)
+{
+  Load();
+  Open(slot1_);
+  Open(slot1_, CKF_SERIAL_SESSION);
+  EXPECT_EQ(TokenInfo(slot1_).ulSessionCount, 2u);
+  EXPECT_EQ(TokenInfo(slot1_).ulRwSessionCount, 1u);
+  ChangeDevices([&](simtoken::DeviceState &s) {
+    std::string serial = simtoken::RemoveToken(s, slot1_);
+    simtoken::InsertRemovedToken(s, slot1_, serial);
+  });
+  CK_TOKEN_INFO info = TokenInfo(slot1_);
+  EXPECT_EQ(info.ulSessionCount, 0u);
+  EXPECT_EQ(info.ulRwSessionCount, 0u);
+  Open(slot1_);
+  EXPECT_EQ(TokenInfo(slot1_).ulSessionCount, 1u);
+}
+
 TEST_F(ModuleTest, PinMinMaxGivesTheSoPinRange)
 {
   ChangeDevices([&](simtoken::DeviceState &s) {

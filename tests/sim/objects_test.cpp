@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -54,6 +55,22 @@ TEST_F(ObjectRulesTest, DataObjectGetsEmptyTextAttributes)
     EXPECT_TRUE(object.attributes.at(type).empty());
   }
   EXPECT_FALSE(simtoken::IsPrivateObject(object));
+}
+
+TEST_F(ObjectRulesTest, KeyIndicesStopBeforeTheNoKeyMark)
+{
+  token_.maxRsaKeyPairs = 300;
+  token_.totalPrivateMemory = 1 << 20;
+  std::set<std::uint8_t> given;
+  for (int i = 0; i < 254; ++i) {
+    const auto &attributes = Object(Create(RsaKey(CKO_PRIVATE_KEY, static_cast<std::uint8_t>(i)))).attributes;
+    ASSERT_EQ(attributes.at(CKA_TRV_KEY_INDEX).size(), 1u);
+    given.insert(attributes.at(CKA_TRV_KEY_INDEX)[0]);
+  }
+  EXPECT_EQ(given.size(), 254u);
+  EXPECT_EQ(given.count(0), 0u);
+  EXPECT_EQ(given.count(0xFF), 0u);
+  Create(RsaKey(CKO_PRIVATE_KEY, 0x77), CKR_DEVICE_MEMORY);
 }
 
 TEST_F(ObjectRulesTest, TemplateErrors)

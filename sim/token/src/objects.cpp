@@ -11,7 +11,8 @@
 namespace simtoken {
 namespace {
 
-constexpr unsigned long kMaxKeyIndex = 255;
+// 0xFF is the callers' mark for "no key", so it is never handed out.
+constexpr unsigned long kMaxKeyIndex = 254;
 
 bool IsUlongAttribute(unsigned long type)
 {

@@ -112,6 +112,8 @@ CK_RV InitializeToken(Token &token, const InitParameters &params)
   token.clearCardEnabled = params.clearCardEnabled;
   token.flags |= CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED;
   token.objects.clear();
+  // Logins of other processes were made with the old PINs: they end here.
+  ++token.logoutCount;
   return CKR_OK;
 }
 

@@ -78,8 +78,8 @@ CK_RV Module::OpenSession(CK_SLOT_ID slotId, CK_FLAGS flags, CK_SESSION_HANDLE *
   const simtoken::Reader *reader = nullptr;
   CK_RV rv = FindUsableToken(slotId, &reader);
   if (rv != CKR_OK) return rv;
-  if (SessionCount(slotId, false) >= reader->token->maxSessionCount) return CKR_SESSION_COUNT;
-  if ((flags & CKF_RW_SESSION) && SessionCount(slotId, true) >= reader->token->maxRwSessionCount)
+  if (SessionCount(*reader, false) >= reader->token->maxSessionCount) return CKR_SESSION_COUNT;
+  if ((flags & CKF_RW_SESSION) && SessionCount(*reader, true) >= reader->token->maxRwSessionCount)
     return CKR_SESSION_COUNT;
   Session session;
   session.slotId = slotId;
@@ -110,11 +110,13 @@ CK_RV Module::CloseAllSessions(CK_SLOT_ID slotId)
   return CKR_OK;
 }
 
-std::size_t Module::SessionCount(CK_SLOT_ID slotId, bool readWriteOnly) const
+std::size_t Module::SessionCount(const simtoken::Reader &reader, bool readWriteOnly) const
 {
   std::size_t count = 0;
   for (const auto &entry : sessions_) {
-    if (entry.second.slotId == slotId && (!readWriteOnly || (entry.second.flags & CKF_RW_SESSION)))
+    const Session &session = entry.second;
+    if (session.slotId == reader.slotId && session.insertion == reader.insertion &&
+        (!readWriteOnly || (session.flags & CKF_RW_SESSION)))
       ++count;
   }
   return count;

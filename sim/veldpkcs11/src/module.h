@@ -86,7 +86,8 @@ class Module {
   CK_RV OpenSession(CK_SLOT_ID slotId, CK_FLAGS flags, CK_SESSION_HANDLE *handle);
   CK_RV CloseSession(CK_SESSION_HANDLE handle);
   CK_RV CloseAllSessions(CK_SLOT_ID slotId);
-  std::size_t SessionCount(CK_SLOT_ID slotId, bool readWriteOnly) const;
+  // Sessions of the token now in the reader; those of an earlier insertion have ended.
+  std::size_t SessionCount(const simtoken::Reader &reader, bool readWriteOnly) const;
 
   // The session with its token; a session whose token has left the reader is closed
   // and gives CKR_SESSION_HANDLE_INVALID like any unknown handle.

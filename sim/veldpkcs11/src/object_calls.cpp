@@ -114,11 +114,12 @@ CK_RV GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
   if (rv != CKR_OK) return rv;
   const simtoken::TokenObject *found = VisibleObject(context, object);
   if (!found) return CKR_OBJECT_HANDLE_INVALID;
-  // Every entry is answered; the first failure is the result.
+  // Every entry is answered; the first failure is the result, except that a read including
+  // the value length of an unextractable key always says so (callers then read without it).
   CK_RV result = CKR_OK;
   for (CK_ULONG i = 0; i < count; ++i) {
     CK_RV entryRv = ReadAttribute(*found, attributes[i]);
-    if (result == CKR_OK) result = entryRv;
+    if (result == CKR_OK || entryRv == CKR_KEY_UNEXTRACTABLE) result = entryRv;
   }
   return result;
 }

@@ -121,7 +121,7 @@ CK_RV GetTokenInfo(CK_SLOT_ID slotId, CK_TOKEN_INFO_PTR info)
   const simtoken::Reader *reader = nullptr;
   CK_RV rv = module.FindUsableToken(slotId, &reader);
   if (rv != CKR_OK) return rv;
-  FillTokenInfo(*reader->token, module.SessionCount(slotId, false), module.SessionCount(slotId, true), info);
+  FillTokenInfo(*reader->token, module.SessionCount(*reader, false), module.SessionCount(*reader, true), info);
   return CKR_OK;
 }
 
@@ -154,7 +154,7 @@ CK_RV InitToken(CK_ULONG reserved, CK_SLOT_ID slotId, const TokenInitParams *par
   const simtoken::Reader *reader = nullptr;
   CK_RV rv = module.FindUsableToken(slotId, &reader);
   if (rv != CKR_OK) return rv;
-  if (module.SessionCount(slotId, false) > 0) return CKR_SESSION_EXISTS;
+  if (module.SessionCount(*reader, false) > 0) return CKR_SESSION_EXISTS;
   simtoken::InitParameters init;
   rv = ReadInitParams(*params, &init);
   if (rv != CKR_OK) return rv;
