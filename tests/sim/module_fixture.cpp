@@ -1,6 +1,7 @@
 #include "module_fixture.h"
 
 #include <cstring>
+#include <vector>
 
 namespace simtest {
 
@@ -100,6 +101,27 @@ std::string Trimmed(const unsigned char *field, std::size_t width)
   std::string text(reinterpret_cast<const char *>(field), width);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+CK_RV ModuleTest::InitToken(CK_SLOT_ID slot, const char *label, std::string userPin, std::string soPin)
+{
+  std::vector<CK_UTF8CHAR> labelBuffer(33, 0);
+  std::memcpy(labelBuffer.data(), label, std::strlen(label));
+  TokenInitParams params{};
+  params.pLabel = labelBuffer.data();
+  params.pUserPin = reinterpret_cast<CK_UTF8CHAR_PTR>(userPin.data());
+  params.ulUserPinLen = userPin.size();
+  params.ulUserPinErrorLimit = 3;
+  params.ulUserPinMaxLen = 8;
+  params.ulUserPinMinLen = 4;
+  params.pSoPin = reinterpret_cast<CK_UTF8CHAR_PTR>(soPin.data());
+  params.ulSoPinLen = soPin.size();
+  params.ulSoPinErrorLimit = 5;
+  params.ulSoPinMaxLen = 16;
+  params.ulSoPinMinLen = 6;
+  params.ulMaxRsaKeyPairs = 3;
+  params.bEnableClearCard = 0;
+  return Vendor().C_TRV_InitToken(0, slot, &params);
 }
 
 }  // namespace simtest

@@ -28,6 +28,9 @@ class ModuleTest : public TempRootTest {
   CK_BBOOL PinVerified(CK_SESSION_HANDLE session);
   CK_OBJECT_HANDLE CreateData(CK_SESSION_HANDLE session, const std::string &label, bool isPrivate = false);
   CK_TOKEN_INFO TokenInfo(CK_SLOT_ID slot);
+  // C_TRV_InitToken with fixed limits: User PIN 3 tries, 4 to 8 long; SO PIN 5 tries, 6 to
+  // 16 long; 3 key pairs; clear card off.
+  CK_RV InitToken(CK_SLOT_ID slot, const char *label, std::string userPin, std::string soPin);
 
   CK_FUNCTION_LIST &P11() { return *module_->List(); }
   const CK_TRV_EXTENSION_LIST &Vendor() { return module_->Vendor(); }

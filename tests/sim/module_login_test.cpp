@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -176,23 +177,7 @@ class InitTokenTest : public LoginTest {
  protected:
   CK_RV Init(const char *label, std::string userPin, std::string soPin, CK_SLOT_ID slot = 0)
   {
-    std::vector<CK_UTF8CHAR> labelBuffer(33, 0);
-    std::memcpy(labelBuffer.data(), label, std::strlen(label));
-    TokenInitParams params{};
-    params.pLabel = labelBuffer.data();
-    params.pUserPin = Utf8(userPin);
-    params.ulUserPinLen = userPin.size();
-    params.ulUserPinErrorLimit = 3;
-    params.ulUserPinMaxLen = 8;
-    params.ulUserPinMinLen = 4;
-    params.pSoPin = Utf8(soPin);
-    params.ulSoPinLen = soPin.size();
-    params.ulSoPinErrorLimit = 5;
-    params.ulSoPinMaxLen = 16;
-    params.ulSoPinMinLen = 6;
-    params.ulMaxRsaKeyPairs = 3;
-    params.bEnableClearCard = 0;
-    return Vendor().C_TRV_InitToken(0, slot ? slot : slot1_, &params);
+    return InitToken(slot ? slot : slot1_, label, std::move(userPin), std::move(soPin));
   }
 };
 

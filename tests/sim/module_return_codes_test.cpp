@@ -97,27 +97,7 @@ class ReturnCodeTest : public simtest::ModuleTest, public ::testing::WithParamIn
     return Vendor().C_TRV_SetTokenLabel(session, Bytes(label), label.size());
   }
 
-  CK_RV InitToken()
-  {
-    CK_UTF8CHAR label[33] = {'N', 'e', 'w'};
-    std::string userPin = "1111";
-    std::string soPin = "222222";
-    TokenInitParams params{};
-    params.pLabel = label;
-    params.pUserPin = Bytes(userPin);
-    params.ulUserPinLen = userPin.size();
-    params.ulUserPinErrorLimit = 3;
-    params.ulUserPinMaxLen = 8;
-    params.ulUserPinMinLen = 4;
-    params.pSoPin = Bytes(soPin);
-    params.ulSoPinLen = soPin.size();
-    params.ulSoPinErrorLimit = 5;
-    params.ulSoPinMaxLen = 16;
-    params.ulSoPinMinLen = 6;
-    params.ulMaxRsaKeyPairs = 3;
-    params.bEnableClearCard = 1;
-    return Vendor().C_TRV_InitToken(0, slot1_, &params);
-  }
+  CK_RV InitToken() { return ModuleTest::InitToken(slot1_, "New", "1111", "222222"); }
 
   CK_RV LoadCert(const std::string &path)
   {
