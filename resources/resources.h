@@ -1,0 +1,9 @@
+// The program's pictures, looked up by their resource names ("IDR_APP_ICON", ...).
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/icon.h>
+
+// An invalid bitmap or icon for a name that has no picture.
+wxBitmap LoadBitmapResource(const char *name);
+wxIcon LoadIconResource(const char *name);
