@@ -1,0 +1,14 @@
+// The hover and disabled looks of a button picture, derived from its normal look so the
+// three always match.
+#pragma once
+
+#include <wx/image.h>
+
+namespace resources {
+
+enum class ButtonLook { Normal, Hover, Disabled };
+
+// Transparency is kept; only the colours change.
+wxImage MakeButtonLook(const wxImage &normal, ButtonLook look);
+
+}  // namespace resources

@@ -1,0 +1,28 @@
+// Runs the tests inside a live toolkit (on Xvfb), so windows can be built and shown.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+int main(int argc, char **argv)
+{
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests must not need a display.
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+
+  wxApp::SetInstance(new wxApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::fprintf(stderr, "cannot start the toolkit (no display?)\n");
+    return 1;
+  }
+  if (!wxTheApp->CallOnInit()) {
+    wxEntryCleanup();
+    return 1;
+  }
+  const int result = RUN_ALL_TESTS();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return result;
+}
