@@ -1,0 +1,30 @@
+#include "instance_lock.h"
+
+#include "platform/system_root.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace ondrel {
+
+std::string InstanceLockPath() { return platform::SystemRoot() + "/devices/ondrel.lock"; }
+
+bool InstanceLock::TryAcquire(const std::string &path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+  int result;
+  do {
+    result = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    throw std::system_error(errno, std::generic_category(), "cannot lock " + path);
+  }
+  fd_ = std::move(fd);
+  return true;
+}
+
+}  // namespace ondrel

@@ -1,0 +1,46 @@
+// Processes a test starts: every one still running is killed and reaped at the end.
+#pragma once
+
+#include "platform/process_start.h"
+
+#include <chrono>
+#include <csignal>
+#include <deque>
+#include <fstream>
+#include <string>
+#include <vector>
+
+class StartedProcesses {
+ public:
+  StartedProcesses() = default;
+  StartedProcesses(const StartedProcesses &) = delete;
+  StartedProcesses &operator=(const StartedProcesses &) = delete;
+  ~StartedProcesses() {
+    for (auto &process : processes_) {
+      process.Signal(SIGKILL);
+      process.Wait(std::chrono::seconds(10));
+    }
+  }
+
+  // Starts the program; the error of a failed start is returned and nothing kept.
+  DWORD Start(const std::string &program, const std::vector<std::string> &arguments,
+              platform::ProcessHandle **started = nullptr) {
+    auto start = platform::StartHiddenProcess(program, arguments);
+    if (start.error == ERROR_SUCCESS) {
+      processes_.push_back(std::move(start.process));
+      if (started != nullptr) *started = &processes_.back();
+    }
+    return start.error;
+  }
+
+  // The state letter of /proc/<pid>/stat, '?' when there is none.
+  static char StateOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+  }
+
+ private:
+  std::deque<platform::ProcessHandle> processes_;  // keeps handed-out pointers valid
+};
