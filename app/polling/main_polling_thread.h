@@ -3,6 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <p11-kit/pkcs11.h>
 
 #include "app/polling/slot_list_event.h"
 
@@ -16,7 +22,8 @@ class PollTarget {
   virtual int GetTokenCount() const = 0;
   // Set by the poller when it posts, cleared by the window when it takes the event.
   virtual std::atomic<bool> &NotifyPending() = 0;
-  // Queues the event for the GUI thread; never waits for it.
+  // Queues the event for the GUI thread; never waits for it and never calls the poller
+  // (it runs inside the poller's gate).
   virtual void PostSlotList(const SlotListEvent &event) = 0;
 };
 
@@ -43,4 +50,27 @@ class MainPollingThread {
 
   // One poll on the calling thread (the thread's loop body).
   void Poll();
+
+ private:
+  void Loop();
+  // C_GetSlotList without a list, made while holding the gate; nullopt when paused or
+  // stopping, so no call was made.
+  std::optional<CK_RV> CountSlots(CK_BBOOL tokenPresent, CK_ULONG &count);
+  // Sets the pending flag and queues the event, unless stopping.
+  void Post(const SlotListEvent &event);
+
+  PollTarget &m_target;
+  VELDACryptoki &m_cryptoki;
+
+  // The gate: held for every module call and every post of the poller; Pause and Stop set
+  // their flag and then take it, so they return only when the poller is out of the module.
+  std::mutex m_gate;
+  std::condition_variable m_wake;   // ends the sleep between polls at once on Stop
+  // Read by the poller under the gate; the readers of the state never wait for a call.
+  std::atomic<bool> m_bPaused{false};
+  std::atomic<bool> m_bStopping{false};
+  std::atomic<bool> m_bBusy{false};
+  std::atomic<bool> m_bStarted{false};
+  std::mutex m_joinLock;            // two Stops must not join at once
+  std::thread m_thread;
 };
