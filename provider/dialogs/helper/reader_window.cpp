@@ -125,7 +125,11 @@ void ReaderWindow::OnPoll(wxTimerEvent &)
 void ReaderWindow::Simulate(const std::string &action)
 {
   if (action == "open") {
-    readers_->Popup();   // the toolkit then reports the drop-down as for a click
+    // The event a click on the arrow sends; the toolkit's own popup reports it only when
+    // it has a triggering input event, which a simulated user does not give.
+    wxCommandEvent event(wxEVT_COMBOBOX_DROPDOWN, readers_->GetId());
+    event.SetEventObject(readers_);
+    readers_->ProcessWindowEvent(event);
   } else if (action.rfind("choose ", 0) == 0) {
     const int index = std::atoi(action.c_str() + 7);
     if (index >= 0 && index < static_cast<int>(readers_->GetCount())) readers_->SetSelection(index);
