@@ -1,7 +1,10 @@
 #include "root_setup.h"
 
 #include "command_line.h"
+#include "platform/file_names.h"
+#include "platform/program_path.h"
 #include "platform/registry.h"
+#include "platform/wide_text.h"
 #include "simtoken/devices.h"
 
 #include <cstring>
@@ -58,6 +61,11 @@ void CreateVendorKeys(bool is64Bit) {
   aliases.push_back(u'\0');
   provider.Set(u"Aliases", REG_MULTI_SZ, aliases.data(), aliases.size() * sizeof(char16_t));
   provider.Set(u"Default Key Length", REG_DWORD, &kDefaultKeyLength, sizeof kDefaultKeyLength);
+  // The router loads the provider library from here: the one installed beside velda-sim.
+  std::u16string image = platform::Utf8ToUtf16(platform::ProgramFolder() + "/" +
+                                               platform::NativeFileName("velstor.dll"));
+  image.push_back(u'\0');
+  provider.Set(u"Image", REG_SZ, image.data(), image.size() * sizeof(char16_t));
 }
 
 }  // namespace

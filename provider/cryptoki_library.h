@@ -1,0 +1,35 @@
+// The provider's own connection to the vendor's PKCS#11 module: loaded by name, its function
+// list obtained and C_Initialize called once, when the library attaches. The module is never
+// finalised and never unloaded.
+#pragma once
+
+#include "debug_class.h"
+
+#include <p11-kit/pkcs11.h>
+
+#include <stdexcept>
+
+namespace velstor {
+
+class ModuleLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class CryptokiLibrary {
+ public:
+  // Throws ModuleLoadError with the failed step's text.
+  CryptokiLibrary();
+  CryptokiLibrary(const CryptokiLibrary &) = delete;
+  CryptokiLibrary &operator=(const CryptokiLibrary &) = delete;
+
+  bool LoadFunctionList();
+  CK_FUNCTION_LIST *Functions() const { return functions_; }
+
+ private:
+  void *library_ = nullptr;  // kept open for the life of the process
+  CK_FUNCTION_LIST *functions_ = nullptr;
+  DebugClass log_;
+};
+
+}  // namespace velstor

@@ -1,0 +1,75 @@
+// The provider's handle records. A CNG provider handle is the address of a VELDAKSP_PROVIDER,
+// a key handle the address of a VELDAKSP_KEY. Both begin with their length and a four-byte
+// tag, which the handle checks read before anything else.
+#pragma once
+
+#include "platform/cng_key_storage.h"
+
+#include <p11-kit/pkcs11.h>
+
+#include <cstdint>
+#include <mutex>
+
+namespace velstor {
+
+constexpr BYTE kProviderTag[4] = {'V', 'E', 'L', 'D'};
+constexpr BYTE kKeyTag[4] = {'R', 'S', 'A', '1'};
+constexpr DWORD kReaderNameChars = 32;  // a slot's reader name, without its terminator
+
+using CriticalSection = std::mutex;
+
+struct VELDAKSP_KEY;
+
+struct VELDAKSP_PROVIDER {
+  DWORD cbLength;          // record size plus the name's bytes with terminator
+  BYTE dwMagic[4];         // "VELD"
+  WCHAR *pszName;          // the provider name as opened
+  WCHAR *pszContext;       // "Use Context", else null
+  CK_SESSION_HANDLE hSession;
+  VELDAKSP_KEY *pKeyObjectList;
+  DWORD cKeyObjects;
+  BYTE *pbPin;             // never set by an operation; wiped when it is
+  DWORD cbPin;
+  WCHAR *pszReaderName;    // kReaderNameChars + 1 characters
+  CK_SLOT_ID slotId;
+  HWND hWnd;               // parent of the PIN dialog
+  CriticalSection *pCriticalSection;
+};
+
+struct VELDAKSP_KEY {
+  DWORD cbLength;
+  BYTE dwMagic[4];         // "RSA1"
+  WCHAR *pszKeyName;
+  DWORD cbKeyName;
+  DWORD dwAlgId;
+  DWORD dwKeyBitLength;
+  DWORD dwExportPolicy;
+  DWORD dwKeyUsage;
+  DWORD fOverwrite;
+  DWORD fFinished;
+  BYTE *pbPrivateKeyBlob;
+  DWORD cbPrivateKeyBlob;
+  BCRYPT_ALG_HANDLE hAlgProvider;
+  CK_OBJECT_HANDLE hPublicKeyObject;
+  CK_OBJECT_HANDLE hPrivateKeyObject;
+  BYTE rgbKeyId[200];
+  DWORD cbKeyId;
+  BYTE rgbPublicExponent[4];
+  BYTE *pbModulus;
+  BYTE *pbPrime1;
+  BYTE *pbPrime2;
+  BYTE *pbExponent1;
+  BYTE *pbExponent2;
+  BYTE *pbCoefficient;
+  BYTE *pbPrivateExponent;
+};
+
+// The handle checks: null, a length below the record's size or another tag give null.
+VELDAKSP_PROVIDER *CheckedProvider(NCRYPT_PROV_HANDLE handle);
+VELDAKSP_KEY *CheckedKey(NCRYPT_KEY_HANDLE handle);
+
+// Wipes and releases a key record's private key blob and releases its name and RSA parts;
+// the record itself stays.
+void DeleteKeyObject(VELDAKSP_KEY &key);
+
+}  // namespace velstor

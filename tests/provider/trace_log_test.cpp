@@ -1,0 +1,120 @@
+// The trace of the loaded provider: the frames of its entry points, the start line, and the
+// debugger output that receives every line whether the log file is on or not.
+#include "provider_fixture.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+namespace ksptest {
+namespace {
+
+using TraceTest = ProviderTest;
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool LooksLikeHex32(const std::string &text) {
+  return text.size() == 10 && text.rfind("0x", 0) == 0 &&
+         std::all_of(text.begin() + 2, text.end(),
+                     [](char c) { return std::isdigit(c) || (c >= 'A' && c <= 'F'); });
+}
+
+TEST_F(TraceTest, OpenProviderWritesItsWholeFrame) {
+  EnableLog();
+  AddReaderWithToken("Reader One", "TOKEN-1");
+  Load();
+  NCRYPT_PROV_HANDLE handle = 0;
+  ASSERT_EQ(Open(handle, NCRYPT_SILENT_FLAG), ERROR_SUCCESS);
+  const auto lines = LogLines();
+  const auto entry = std::find(lines.begin(), lines.end(), "VELDAKSPOpenProvider - Entry");
+  ASSERT_NE(entry, lines.end());
+  EXPECT_EQ(*(entry - 1), kBanner);
+  const std::vector<std::string> frame = FrameStartingAt(lines, *entry);
+  ASSERT_GE(frame.size(), 8u);
+  EXPECT_EQ(frame[1].substr(0, 19), "phProvider       : ");
+  EXPECT_TRUE(LooksLikeHex32(frame[1].substr(19))) << frame[1];
+  EXPECT_EQ(frame[2], "pszProviderName  : Tarvonic KSP v1.0");
+  EXPECT_EQ(frame[3], "dwFlags          : 0x00000040");
+  EXPECT_TRUE(Contains(frame, "Defaulted to reader: Reader One"));
+  EXPECT_TRUE(Contains(frame, "Caching provider instance"));
+  char handleLine[64];
+  std::snprintf(handleLine, sizeof handleLine, "Provider handle retrieved: 0x%08X",
+                static_cast<unsigned>(handle & 0xFFFFFFFF));
+  EXPECT_TRUE(Contains(frame, handleLine));
+  const std::vector<std::string> end(frame.end() - 4, frame.end());
+  EXPECT_EQ(end, (std::vector<std::string>{"VELDAKSPOpenProvider - Exit: 0x00000000", kBanner, "", ""}));
+  EXPECT_EQ(Ksp().FreeProvider(handle), ERROR_SUCCESS);
+}
+
+TEST_F(TraceTest, LoadingWritesTheStartLineOnceAndTheInterfaceFrame) {
+  EnableLog();
+  Load();
+  Ksp().FreeBuffer(nullptr);
+  provider_.Reset();
+  Load();  // attached already: no second start line
+  const auto lines = LogLines();
+  const std::string stars(66, '*');
+  const auto starts = std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
+    return line.rfind(stars + " LOG START - ", 0) == 0;
+  });
+  EXPECT_EQ(starts, 1);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2].rfind(stars + " LOG START - ", 0), 0u);
+  std::vector<std::string> frame = FrameStartingAt(lines, "GetKeyStorageInterface - Entry");
+  ASSERT_EQ(frame.size(), 9u);
+  EXPECT_EQ(frame[2].substr(0, 18), "ppFunctionTable : ");
+  EXPECT_TRUE(LooksLikeHex32(frame[2].substr(18))) << frame[2];
+  frame.erase(frame.begin() + 2);
+  const std::vector<std::string> expected = {
+      "GetKeyStorageInterface - Entry",
+      "pszProviderName : Tarvonic KSP v1.0",
+      "dwFlags         : 0x00000000",
+      "Function table retrieved - Tarvonic KSP 4, 2, 0, 1 x86 (Release Build)",
+      "GetKeyStorageInterface - Exit: 0x00000000",
+      kBanner,
+      "",
+      ""};
+  EXPECT_EQ(frame, expected);
+}
+
+TEST_F(TraceTest, WithTheLogOffEveryLineStillGoesToTheDebuggerOutput) {
+  SetString(kSdkKey, u"KSPLOG", u"00000000");
+  SetString(kSdkKey, u"KSPDIR", Wide(LogPath()));
+  Load();
+  EXPECT_EQ(Ksp().FreeBuffer(nullptr), ERROR_SUCCESS);
+  struct stat info {};
+  EXPECT_NE(::stat(LogPath().c_str(), &info), 0) << "no log file while the log is off";
+  const auto output = Lines(DebugOutput());
+  for (const char *line : {"DebugClass ctor - Enter", "PinManager ctor - Entry",
+                           "PKCS#11 library initialized successfully", "VELDAKSPFreeBuffer - Entry",
+                           "pvInput: 0x00000000", "VELDAKSPFreeBuffer - Exit: 0x00000000"})
+    EXPECT_TRUE(Contains(output, line)) << line;
+}
+
+TEST_F(TraceTest, FileLinesAreTheDebuggerLinesOfTheFrames) {
+  EnableLog();
+  AddReaderWithToken("Reader One", "TOKEN-1");
+  Load();
+  NCRYPT_PROV_HANDLE handle = 0;
+  ASSERT_EQ(Open(handle), ERROR_SUCCESS);
+  ASSERT_EQ(Ksp().FreeProvider(handle), ERROR_SUCCESS);
+  const auto output = Lines(DebugOutput());
+  for (const std::string &line : FrameStartingAt(LogLines(), "VELDAKSPFreeProvider - Entry"))
+    if (!line.empty()) {
+      EXPECT_TRUE(Contains(output, line)) << line;
+    }
+}
+
+}  // namespace
+}  // namespace ksptest
