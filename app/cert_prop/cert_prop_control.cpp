@@ -38,11 +38,17 @@ std::optional<std::uint32_t> KeptHalf(std::uint32_t value) {
   }
 }
 
-// Until the started program has created the flag word, a flag set after the start would be
-// lost; a program that ended or never gets there is not waited for longer.
-void WaitForFlagWord(platform::ProcessHandle &process) {
+// Until the started program has put its flag word in place, a flag set after the start
+// would be lost. A word that was there before the start is either a running program's
+// (the new one then ends at once) or a killed one's, which the new program replaces; kept
+// open, it cannot be mistaken for the new one. A program that ended or never gets there is
+// not waited for longer.
+void WaitForFlagWord(platform::ProcessHandle &process, const platform::SharedMemory &before) {
+  const auto wordBefore = before.Id();
   const auto deadline = std::chrono::steady_clock::now() + kFlagWordWait;
-  while (platform::OpenSharedMemory(kFlagName).error != ERROR_SUCCESS) {
+  for (;;) {
+    const auto now = platform::OpenSharedMemory(kFlagName);
+    if (now.error == ERROR_SUCCESS && now.memory.Id() != wordBefore) return;
     if (process.Wait(std::chrono::milliseconds(0)) || std::chrono::steady_clock::now() >= deadline) return;
     std::this_thread::sleep_for(kFlagWordStep);
   }
@@ -64,10 +70,11 @@ void CertPropLauncher::RunCertProp(bool install, bool remove) {
   std::vector<std::string> arguments;
   if (!remove) arguments.emplace_back(kKeepOnUnplug);
 
+  const auto wordBefore = platform::OpenSharedMemory(kFlagName);
   auto start = platform::StartHiddenProcess(program, arguments);
   if (start.error == ERROR_SUCCESS) {
     theTestLog.Log("GORMIKFrm::RunCertProp() - Run certificate propagation... OK", true);
-    WaitForFlagWord(start.process);
+    WaitForFlagWord(start.process, wordBefore.memory);
   } else {
     theTestLog.LogValue("GORMIKFrm::RunCertProp() - ShellExecuteEx Error = ", start.error, true, true);
     theTestLog.Log("GORMIKFrm::RunCertProp() - Run certificate propagation... FAILED", true);

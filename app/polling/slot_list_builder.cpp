@@ -17,8 +17,14 @@ std::string SerialText(const Serial &serial) {
   return std::string(reinterpret_cast<const char *>(serial), sizeof serial);
 }
 
+// The counts come from the module (through the poll, as a 32-bit number that may have
+// turned negative): a buffer never grows beyond this, and a module that claims more
+// slots gets CKR_BUFFER_TOO_SMALL reported as a failed list.
+constexpr CK_ULONG kMostSlotsListed = 4096;
+
 // One C_GetSlotList into a buffer of `capacity` IDs; the list shrinks to what was written.
 CK_RV ListInto(VELDACryptoki &cryptoki, CK_ULONG capacity, std::vector<CK_SLOT_ID> &ids) {
+  capacity = std::min(capacity, kMostSlotsListed);
   // Never a null list: with one the module would answer the count and list nothing.
   ids.assign(std::max<CK_ULONG>(capacity, 1), kNoSlotId);
   CK_ULONG count = capacity;

@@ -69,6 +69,13 @@ SharedMemory &SharedMemory::operator=(SharedMemory &&other) noexcept {
   return *this;
 }
 
+std::optional<SharedMemoryId> SharedMemory::Id() const {
+  struct stat status {};
+  if (!IsOpen() || ::fstat(fd_.Get(), &status) != 0) return std::nullopt;
+  return SharedMemoryId{static_cast<unsigned long long>(status.st_dev),
+                        static_cast<unsigned long long>(status.st_ino)};
+}
+
 void SharedMemory::Close() {
   if (!objectName_.empty()) ::shm_unlink(objectName_.c_str());
   objectName_.clear();

@@ -37,7 +37,8 @@ sigset_t StopSignals() {
 }
 
 WatchEnd WatchFlagWord(const std::uint32_t *word, const sigset_t &stopSignals, Journal &journal) {
-  std::uint32_t lastHigh = __atomic_load_n(word, __ATOMIC_ACQUIRE) >> 16;
+  // The word was created zero: a value set before the first look is a change all the same.
+  std::uint32_t lastHigh = 0;
   for (;;) {
     const timespec pause{0, kPollNanoseconds};
     const int signal = ::sigtimedwait(&stopSignals, nullptr, &pause);

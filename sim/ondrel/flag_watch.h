@@ -22,8 +22,8 @@ struct WatchEnd {
 // sigtimedwait, so one arriving at any moment is seen.
 sigset_t StopSignals();
 
-// Journals each change of the high half with what the program does about it, and returns
-// on kHighExit or a stop signal.
+// Journals each change of the high half from 0, the value of a new word, with what the
+// program does about it, and returns on kHighExit or a stop signal.
 WatchEnd WatchFlagWord(const std::uint32_t *word, const sigset_t &stopSignals, Journal &journal);
 
 }  // namespace ondrel

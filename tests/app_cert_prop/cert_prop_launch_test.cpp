@@ -140,6 +140,9 @@ TEST_F(LaunchTest, AKilledProgramsLeftOverWordIsReplacedByTheNextStart) {
   EXPECT_TRUE(JournalLinesStartingWith("refused ").empty());
   ASSERT_TRUE(FlagWord().has_value());
   EXPECT_EQ(*FlagWord() & 0xFFFFu, 0u) << "a fresh word, not the killed program's";
+  // The flag after the start reached the new program's word, not the one it replaced.
+  EXPECT_EQ(FlagWord(), 0x10000000u);
+  EXPECT_TRUE(WaitUntil([&] { return Journal().back() == "flag high=0x1000 installing"; }));
 }
 
 TEST_F(LaunchTest, AMissingProgramIsOnlyTracedAndTheWordStillSet) {

@@ -168,7 +168,10 @@ TEST_P(CountChangeTest, BuildsOneRecordPerSlotListed) {
 INSTANTIATE_TEST_SUITE_P(Cases, CountChangeTest,
                          ::testing::Values(CountCase{"Same", 3, 3}, CountCase{"ReaderAdded", 1, 3},
                                            CountCase{"FromZero", 0, 2},
-                                           CountCase{"ReaderRemoved", 3, 2}),
+                                           CountCase{"ReaderRemoved", 3, 2},
+                                           // A count beyond reason, as a negative one
+                                           // turns out: no buffer of that size.
+                                           CountCase{"BeyondReason", ~CK_ULONG{0} - 4, 2}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SlotListBuilderTest, AFailedSlotListLeavesEveryRecordReset) {
@@ -273,17 +276,27 @@ TEST_F(CarryOverTest, AMovedTokenIsLoggedInAgainOnANewSessionOfItsNewSlot) {
   EXPECT_EQ(std::memcmp(login->pin[0], kPin, std::strlen(kPin)), 0);
 }
 
-TEST_F(CarryOverTest, AMovedTokenWhoseLoginFailsIsLoggedOutAndThePinNeverTriedAgain) {
+// A move whose new session or login fails: one call of the module fails.
+struct MoveFailureCase {
+  const char *name;
+  const char *failing;
+  CK_RV rv;
+  std::vector<std::string> calls;
+};
+
+class MoveFailureTest : public CarryOverTest,
+                        public ::testing::WithParamInterface<MoveFailureCase> {};
+
+TEST_P(MoveFailureTest, LeavesTheRecordLoggedOutAndThePinIsNeverTriedAgain) {
+  const MoveFailureCase &c = GetParam();
   Move(m_a, m_b);
-  Controls().InjectFault("C_TRV_Login", 1, CKR_PIN_INCORRECT);
+  Controls().InjectFault(c.failing, 1, c.rv);
 
   Rebuild();
 
   ASSERT_EQ(m_records[1].slotId, m_b);
   ExpectLoggedOut(m_records[1]);
-  // The session opened for the login is closed again.
-  EXPECT_EQ(SessionCalls(), (std::vector<std::string>{"C_CloseSession", "C_OpenSession",
-                                                      "C_TRV_Login", "C_CloseSession"}));
+  EXPECT_EQ(SessionCalls(), c.calls);
 
   Move(m_b, m_c);
   Rebuild();
@@ -292,6 +305,16 @@ TEST_F(CarryOverTest, AMovedTokenWhoseLoginFailsIsLoggedOutAndThePinNeverTriedAg
   ExpectLoggedOut(m_records[2]);
   EXPECT_TRUE(SessionCalls().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoveFailureTest,
+    ::testing::Values(
+        // The session opened for the login is closed again.
+        MoveFailureCase{"Login", "C_TRV_Login", CKR_PIN_INCORRECT,
+                        {"C_CloseSession", "C_OpenSession", "C_TRV_Login", "C_CloseSession"}},
+        MoveFailureCase{"NewSession", "C_OpenSession", CKR_SESSION_COUNT,
+                        {"C_CloseSession", "C_OpenSession"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CarryOverTest, OfTwoTokensWithOneSerialOnlyOneTakesTheLogin) {
   const std::string other = Insert(m_b, "OTHER-1");

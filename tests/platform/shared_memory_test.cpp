@@ -97,4 +97,26 @@ TEST_F(SharedMemoryTest, ALeftOverNameCanBeRemoved) {
   EXPECT_EQ(platform::CreateSharedMemory("KVSNFLAG", 4).error, ERROR_SUCCESS) << "the name is free again";
 }
 
+TEST_F(SharedMemoryTest, AnObjectCreatedAnewUnderTheSameNameHasAnotherId) {
+  EXPECT_EQ(platform::SharedMemory{}.Id(), std::nullopt);
+  auto first = platform::CreateSharedMemory("KVSNFLAG", 4);
+  ASSERT_EQ(first.error, ERROR_SUCCESS);
+  auto opened = platform::OpenSharedMemory("KVSNFLAG");
+  ASSERT_EQ(opened.error, ERROR_SUCCESS);
+  ASSERT_TRUE(first.memory.Id().has_value());
+  EXPECT_EQ(opened.memory.Id(), first.memory.Id()) << "one object, two handles";
+
+  // A killed creator's name removed and made again, as a new program does; the old object
+  // stays open here, so its id cannot be handed out again.
+  ASSERT_EQ(platform::RemoveSharedMemory("KVSNFLAG"), ERROR_SUCCESS);
+  auto second = platform::CreateSharedMemory("KVSNFLAG", 4);
+  ASSERT_EQ(second.error, ERROR_SUCCESS);
+  auto reopened = platform::OpenSharedMemory("KVSNFLAG");
+  ASSERT_EQ(reopened.error, ERROR_SUCCESS);
+  EXPECT_EQ(reopened.memory.Id(), second.memory.Id());
+  EXPECT_NE(reopened.memory.Id(), opened.memory.Id());
+  opened.memory.Close();
+  EXPECT_EQ(opened.memory.Id(), std::nullopt);
+}
+
 }  // namespace

@@ -8,9 +8,20 @@
 #include "platform/win_error_codes.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace platform {
+
+// Tells objects of one name apart: a name removed and created anew is another object.
+struct SharedMemoryId {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  bool operator==(const SharedMemoryId &other) const {
+    return device == other.device && inode == other.inode;
+  }
+  bool operator!=(const SharedMemoryId &other) const { return !(*this == other); }
+};
 
 // An open mapping object, the counterpart of a mapping handle. The creator's close removes
 // the name (Windows removes it with the last handle; here the creator owns it), so an
@@ -25,6 +36,8 @@ class SharedMemory {
   ~SharedMemory() { Close(); }
 
   bool IsOpen() const { return static_cast<bool>(fd_); }
+  // Nothing when not open. Stays unique while this object is open.
+  std::optional<SharedMemoryId> Id() const;
   void Close();
 
  private:
