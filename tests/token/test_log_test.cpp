@@ -7,10 +7,22 @@
 
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <thread>
 
 namespace {
+
+// "thread <0-7> entry<TAB><decimal>": one writer's line, not mixed with another's.
+bool IsWholeEntryLine(const std::string &line) {
+  static const std::string kHead = "thread ";
+  static const std::string kMiddle = " entry\t";
+  const std::size_t numberStart = kHead.size() + 1 + kMiddle.size();
+  if (line.size() <= numberStart) return false;
+  if (line.compare(0, kHead.size(), kHead) != 0) return false;
+  const char thread = line[kHead.size()];
+  if (thread < '0' || thread > '7') return false;
+  if (line.compare(kHead.size() + 1, kMiddle.size(), kMiddle) != 0) return false;
+  return line.find_first_not_of("0123456789", numberStart) == std::string::npos;
+}
 
 class TestLogTest : public ::testing::Test {
 protected:
@@ -125,9 +137,8 @@ TEST_F(TestLogTest, EntriesFromManyThreadsStayWhole)
 
   const auto lines = SplitLines(Written());
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEntries));
-  const std::regex whole("thread [0-7] entry\t[0-9]+");
   for (const auto &line : lines) {
-    EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    EXPECT_TRUE(IsWholeEntryLine(line)) << line;
   }
 }
 
