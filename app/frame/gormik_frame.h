@@ -1,0 +1,200 @@
+// The main window of TAVLEN: the slot tree, the Details list of the selected slot, the six
+// token buttons, the menus and the status bar. It owns the slot records, the slot poller
+// and the tray icon, and offers the small operations every token workflow uses.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <p11-kit/pkcs11.h>
+#include <wx/frame.h>
+#include <wx/string.h>
+
+#include "app/cert_prop/cert_prop_control.h"
+#include "app/frame/slot_details.h"
+#include "app/polling/main_polling_thread.h"
+#include "app/slot_tree_item.h"
+#include "app/widgets/tray_icon_owner.h"
+
+class GORMIKSettings;
+class ModalDialogStack;
+class MySystemTrayIcon;
+class VELDACryptoki;
+class wxButton;
+class wxIconizeEvent;
+class wxListCtrl;
+class wxListEvent;
+class wxMenu;
+class wxMenuItem;
+class wxStatusBar;
+class wxTreeCtrl;
+class wxTreeEvent;
+
+class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
+ public:
+  static const long ID_PNL_MAIN;
+  static const long ID_TRE_SLOT_LIST;
+  static const long ID_LST_SLOT_TOKEN_INFO;
+  static const long ID_BTN_INITIALIZE_TOKEN;
+  static const long ID_BTN_LOGIN;
+  static const long ID_BTN_CHANGE_USER_PIN;
+  static const long ID_BTN_RENAME_TOKEN;
+  static const long ID_BTN_UNLOCK_USER_PIN;
+  static const long ID_BTN_CHANGE_SO_PIN;
+  static const long ID_STA_MAIN;
+  static const long ID_MNU_SAVE_DETAILS;
+  static const long ID_MNU_EXIT;
+  static const long ID_MNU_CERTIFICATE_MANAGER;
+  static const long ID_MNU_DATA_OBJECT_MANAGER;
+  static const long ID_MNU_SECRET_KEY_MANAGER;
+  static const long ID_MNU_SETTINGS;
+  static const long ID_MNU_LANGUAGE;
+  static const long ID_MNU_ENGLISH;
+  static const long ID_MNU_PORTUGUESE;
+  static const long ID_MNU_BULGARIAN;
+  static const long ID_MNU_SPANISH;
+  static const long ID_MNU_HELP_TOPICS;
+  static const long ID_MNU_ABOUT;
+
+  // Builds the window; starts nothing (the application sizes the columns and starts
+  // polling afterwards).
+  GORMIKFrame(wxWindow *parent, VELDACryptoki *cryptoki, GORMIKSettings *settings);
+  ~GORMIKFrame() override;
+
+  void SetStatus(const wxString &text);
+  void EnableControls(bool enable);
+  void UpdateButtons(bool enable, SlotTreeItem record);
+  void ResetButtonLabels();
+  std::int32_t GetMaxPinLength(int index) const;
+  static bool IsTokenUsable(SlotTreeItem record);
+  int FindSlotIndex(const wxTreeItemId &item) const;
+  int GetSelectedSlotIndex() const;
+  void ClearSlotTree();
+  void ClearSlotTokenInfo();
+  void ResetSlotItems();
+  wxString GetListItemText(long row, int column) const;
+  void AutoSizeColumns();
+
+  // The last counts of the poller; -1 until the first rebuild.
+  int GetSlotCount() const override { return m_intSlotCount; }
+  void SetSlotCount(int count) { m_intSlotCount = count; }
+  int GetTokenCount() const override { return m_intTokenCount; }
+  void SetTokenCount(int count) { m_intTokenCount = count; }
+
+  // Polling, with the certificate-propagation program started first.
+  void StartPolling();
+  // Every module call of the GUI thread sits between these two.
+  void PausePoll();
+  void ResumePoll();
+  void StopPolling();
+  void RebuildSlotList(int slotCount, int tokenCount);
+  void CloseAllDialogs();
+  void CloseDialogIfOpen(wxWindowID id, const wxString &name);
+
+  void CheckLanguageMenuItem(long id);
+  long GetLanguageMenuId() const;
+  void StoreLanguage(long id);
+  void ChangeLanguage(long id);
+
+  // The token initialisation sets this from before its start to its end.
+  void SetInitializing(bool initializing) { m_bInitializing = initializing; }
+  bool IsInitializing() const { return m_bInitializing; }
+
+  // The records of the slots, in the module's order (16, the unused ones free).
+  SlotTreeItems &SlotItems() { return m_pTreeItem; }
+  const SlotTreeItems &SlotItems() const { return m_pTreeItem; }
+  wxStatusBar *StatusBar() const { return m_staMain; }
+
+  // TrayIconOwner
+  wxFrame *TrayFrame() override { return this; }
+  bool IsTrayMenuEnabled() const override { return m_bTrayMenuEnabled; }
+  int AskCloseConfirmation() override;
+  bool GetAskOnExit() const override;
+
+  // PollTarget (the polling thread)
+  std::atomic<bool> &NotifyPending() override { return m_bNotifyPending; }
+  void PostSlotList(const SlotListEvent &event) override;
+
+ private:
+  void CreateControls();
+  wxSizer *CreateSlotColumn(wxWindow *panel);
+  wxSizer *CreateButtonColumn(wxWindow *panel);
+  wxButton *CreateTokenButton(wxWindow *panel, long id, const char *name, const wxString &label,
+                              const char *icon);
+  void CreateMenus();
+  void PrepareLanguageMenu();
+  void CreateStatus();
+  void ConnectEvents();
+  void ApplyButtonStates(const SlotTreeItem &record);
+  void SetMenuItemEnabled(long id, bool enable);
+  void TakeSlotList(const SlotListEvent &event);
+  void FillSlotTree(std::size_t count);
+  void InsertDetailsRows(const std::vector<wxString> &values);
+  bool IsPollingPaused();
+
+  void OnTreSlotListSelectionChanged(wxTreeEvent &event);
+  void OnTreSlotListSelectionChanging(wxTreeEvent &event);
+  void OnLstSlotTokenInfoColumnBeginDrag(wxListEvent &event);
+  void OnLstSlotTokenInfoColumnDragging(wxListEvent &event);
+  void OnBtnInitializeTokenClick(wxCommandEvent &event);
+  void OnBtnLoginClick(wxCommandEvent &event);
+  void OnBtnChangeUserPinClick(wxCommandEvent &event);
+  void OnBtnRenameTokenClick(wxCommandEvent &event);
+  void OnBtnUnlockUserPinClick(wxCommandEvent &event);
+  void OnBtnChangeSoPinClick(wxCommandEvent &event);
+  void OnMnuSaveDetailsSelect(wxCommandEvent &event);
+  void OnMnuExitSelect(wxCommandEvent &event);
+  void OpenManager(int kind);
+  void OnMnuSettingsSelect(wxCommandEvent &event);
+  void OnMnuEnglishSelect(wxCommandEvent &event);
+  void OnMnuPortugueseSelect(wxCommandEvent &event);
+  void OnMnuBulgarianSelect(wxCommandEvent &event);
+  void OnMnuSpanishSelect(wxCommandEvent &event);
+  void OnMnuHelpTopicsSelect(wxCommandEvent &event);
+  void OnMnuAboutSelect(wxCommandEvent &event);
+  void OnClose(wxCloseEvent &event);
+  void OnSize(wxSizeEvent &event);
+  void OnIconize(wxIconizeEvent &event);
+
+  VELDACryptoki *m_pCryptoki;    // not owned
+  GORMIKSettings *m_pSettings;   // not owned
+
+  // Guards m_pThrPolling; recursive, as a workflow may pause inside a pause.
+  std::recursive_mutex m_csPolling;
+  std::unique_ptr<MainPollingThread> m_pThrPolling;
+  std::atomic<int> m_intSlotCount{-1};
+  std::atomic<int> m_intTokenCount{-1};
+  std::atomic<bool> m_bNotifyPending{false};
+  std::vector<CK_SLOT_ID> m_pSlotIdList;
+  SlotTreeItems m_pTreeItem;
+  CertPropLauncher m_certProp;
+
+  wxTreeCtrl *m_treSlotList = nullptr;
+  wxListCtrl *m_lstSlotTokenInfo = nullptr;
+  std::array<wxString, kDetailsRowCount> m_strDetailsLabels;
+  wxButton *m_btnInitializeToken = nullptr;
+  wxButton *m_btnLogin = nullptr;
+  wxButton *m_btnChangeUserPin = nullptr;
+  wxButton *m_btnRenameToken = nullptr;
+  wxButton *m_btnUnlockUserPin = nullptr;
+  wxButton *m_btnChangeSoPin = nullptr;
+  wxStatusBar *m_staMain = nullptr;
+  wxMenu *m_mnuFile = nullptr;
+  wxMenu *m_mnuActions = nullptr;
+  wxMenu *m_mnuOptions = nullptr;
+  wxMenu *m_mnuLanguage = nullptr;
+  wxMenu *m_mnuHelp = nullptr;
+
+  long m_intLanguageId = 0;   // 0 while the settings store is not ready
+  bool m_bAutoSizing = false;
+  std::atomic<bool> m_bInitializing{false};
+  bool m_bClosing = false;
+  bool m_bTrayMenuEnabled = true;
+  std::unique_ptr<MySystemTrayIcon> m_pTrayIcon;
+  std::unique_ptr<ModalDialogStack> m_modalDialogs;   // the modal loops over this window
+
+  wxDECLARE_EVENT_TABLE();
+};
