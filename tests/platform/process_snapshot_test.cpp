@@ -23,6 +23,29 @@ std::optional<std::string> ListedName(pid_t pid) {
   return std::nullopt;
 }
 
+// Waits until the child runs `fileName` (its exec has happened).
+bool WaitForExec(pid_t pid, const std::string &fileName) {
+  for (int i = 0; i < 400; ++i) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (!error && target.filename() == fileName) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A child is listed under its own name only once its exec has replaced the copy of the
+// starting process.
+std::optional<std::string> ListedNameOnceStarted(pid_t pid, const std::string &expected) {
+  std::optional<std::string> name;
+  for (int i = 0; i < 400; ++i) {
+    name = ListedName(pid);
+    if (name == expected) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return name;
+}
+
 class ProcessSnapshotTest : public SystemRootTest {
  protected:
   // Starts a sleeping copy of sleep under this file name in the root.
@@ -49,7 +72,8 @@ class ProcessSnapshotTest : public SystemRootTest {
 TEST_F(ProcessSnapshotTest, ListsTheExecutablesFileNameAndOnlyProcessesThatRun) {
   auto *named = StartSleeper("Long Program Name Beyond Fifteen");
   ASSERT_NE(named, nullptr);
-  EXPECT_EQ(ListedName(named->Id()), "Long Program Name Beyond Fifteen");
+  EXPECT_EQ(ListedNameOnceStarted(named->Id(), "Long Program Name Beyond Fifteen"),
+            "Long Program Name Beyond Fifteen");
   EXPECT_EQ(ListedName(::getpid()), std::filesystem::path(::program_invocation_name).filename().string());
 
   // Ended but not reaped: a zombie is no running process.
@@ -62,6 +86,7 @@ TEST_F(ProcessSnapshotTest, ListsTheExecutablesFileNameAndOnlyProcessesThatRun) 
 TEST_F(ProcessSnapshotTest, AProgramDeletedWhileRunningKeepsItsName) {
   auto *sleeper = StartSleeper("replaced");
   ASSERT_NE(sleeper, nullptr);
+  ASSERT_EQ(ListedNameOnceStarted(sleeper->Id(), "replaced"), "replaced");
   std::filesystem::remove(PathInRoot("replaced"));
   EXPECT_EQ(ListedName(sleeper->Id()), "replaced");
 }
@@ -73,6 +98,8 @@ TEST_F(ProcessSnapshotTest, TheMachineIsTheSystemRoot) {
   auto *sameThroughLink = StartSleeperWithRoot(PathInRoot("link") + "//");
   ASSERT_NE(otherRoot, nullptr);
   ASSERT_NE(sameThroughLink, nullptr);
+  ASSERT_TRUE(WaitForExec(otherRoot->Id(), "sleep"));
+  ASSERT_TRUE(WaitForExec(sameThroughLink->Id(), "sleep"));
 
   EXPECT_EQ(ListedName(otherRoot->Id()), std::nullopt);
   EXPECT_EQ(ListedName(sameThroughLink->Id()), "sleep");
