@@ -2,6 +2,7 @@
 
 #include "process_objects.h"
 #include "sdk_registry.h"
+#include "wide_bounds.h"
 
 #include "platform/debug_output.h"
 #include "platform/unique_fd.h"
@@ -52,7 +53,9 @@ std::string Hex32(unsigned long long value) {
 
 std::string NarrowForLog(const WCHAR *text, std::size_t maxBytes) {
   if (text == nullptr) return "NULL";
-  std::string narrow = platform::Utf16ToUtf8(text);
+  // Each character gives at least one byte: more than maxBytes characters are never needed.
+  std::string narrow =
+      platform::Utf16ToUtf8(std::u16string_view(text, BoundedWideLength(text, maxBytes + 1)));
   if (narrow.size() <= maxBytes) return narrow;
   std::size_t cut = maxBytes;
   while (cut > 0 && (static_cast<unsigned char>(narrow[cut]) & 0xC0) == 0x80) --cut;

@@ -6,7 +6,8 @@ namespace velstor {
 
 namespace {
 
-const std::string kBanner(66, '=');
+// Built at each use: a frame may still be written while the process exits.
+std::string Banner() { return std::string(66, '='); }
 
 void Write(const std::string &text) {
   if (theExportLog) theExportLog->Log(text);
@@ -17,7 +18,7 @@ void Write(const std::string &text) {
 ExportFrame::ExportFrame(const char *exportName) : ExportFrame(exportName, nullptr) {}
 
 ExportFrame::ExportFrame(const char *exportName, const char *entryLine) : name_(exportName) {
-  Write(kBanner);
+  Write(Banner());
   Write(entryLine ? std::string(entryLine) : name_ + " - Entry");
 }
 
@@ -46,7 +47,7 @@ SECURITY_STATUS ExportFrame::Finish(SECURITY_STATUS status) {
 
 SECURITY_STATUS ExportFrame::FinishWith(const char *exitLine, SECURITY_STATUS status) {
   Write(exitLine);
-  Write(kBanner + "\n\n");
+  Write(Banner() + "\n\n");
   return status;
 }
 

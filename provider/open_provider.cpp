@@ -84,7 +84,7 @@ SECURITY_STATUS ChooseReader(ExportFrame &frame, WCHAR *reader) {
 
 SECURITY_STATUS FindChosenSlot(ExportFrame &frame, VELDAKSP_PROVIDER &provider,
                                const std::vector<CK_SLOT_ID> &slots, const WCHAR *reader) {
-  const std::u16string chosen = TrimmedReaderName(reader);
+  const std::u16string chosen = ReaderNameOfChoice(reader);
   frame.Line("Iterating through slot list");
   for (const CK_SLOT_ID slot : slots) {
     CK_SLOT_INFO info{};
@@ -154,8 +154,9 @@ SECURITY_STATUS OpenProviderWork(ExportFrame &frame, NCRYPT_PROV_HANDLE *phProvi
     return frame.Fail(NTE_INTERNAL_ERROR, "NTE_INTERNAL_ERROR: Error in opening PKCS#11 session");
   frame.Line("Caching provider instance");
   VELDAKSP_PROVIDER *opened = provider.release();
-  *phProvider = reinterpret_cast<NCRYPT_PROV_HANDLE>(opened);
+  // Cached before it is handed out: once the caller has it, a free of it clears the cache.
   CacheProviderInstance(opened);
+  *phProvider = reinterpret_cast<NCRYPT_PROV_HANDLE>(opened);
   frame.Arg("Provider handle retrieved: ", opened);
   return ERROR_SUCCESS;
 }

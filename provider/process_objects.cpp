@@ -5,11 +5,21 @@
 
 namespace velstor {
 
-std::unique_ptr<DebugClass> theInternalLog;
-std::unique_ptr<DebugClass> theExportLog;
-std::unique_ptr<CryptokiLibrary> theCryptokiLibrary;
-std::unique_ptr<PinManager> thePinManager;
-std::unique_ptr<DebugClass> thePinDialogLog;
+namespace {
+
+// A holder that lives until the process is gone: no destructor of it runs at exit.
+template <class T>
+std::unique_ptr<T> &KeptForever() {
+  return *new std::unique_ptr<T>();
+}
+
+}  // namespace
+
+std::unique_ptr<DebugClass> &theInternalLog = KeptForever<DebugClass>();
+std::unique_ptr<DebugClass> &theExportLog = KeptForever<DebugClass>();
+std::unique_ptr<CryptokiLibrary> &theCryptokiLibrary = KeptForever<CryptokiLibrary>();
+std::unique_ptr<PinManager> &thePinManager = KeptForever<PinManager>();
+std::unique_ptr<DebugClass> &thePinDialogLog = KeptForever<DebugClass>();
 
 namespace {
 

@@ -11,12 +11,14 @@
 
 namespace velstor {
 
-extern std::unique_ptr<DebugClass> theInternalLog;
-extern std::unique_ptr<DebugClass> theExportLog;
-extern std::unique_ptr<CryptokiLibrary> theCryptokiLibrary;
-extern std::unique_ptr<PinManager> thePinManager;
+// Never destroyed, not even while the process exits: a caller's own clean-up at exit may
+// still free its handles through the entry points.
+extern std::unique_ptr<DebugClass> &theInternalLog;
+extern std::unique_ptr<DebugClass> &theExportLog;
+extern std::unique_ptr<CryptokiLibrary> &theCryptokiLibrary;
+extern std::unique_ptr<PinManager> &thePinManager;
 // theProviderCache: provider_cache.h
-extern std::unique_ptr<DebugClass> thePinDialogLog;
+extern std::unique_ptr<DebugClass> &thePinDialogLog;
 
 // Builds the objects when they are not built yet; false, with nothing left built, when the
 // module cannot be loaded or initialised. Later attaches find them built and succeed.

@@ -3,6 +3,7 @@
 #include "export_frame.h"
 #include "process_objects.h"
 #include "provider_record.h"
+#include "wide_bounds.h"
 
 #include "platform/wide_text.h"
 
@@ -43,7 +44,7 @@ std::optional<PropertyValue> NumberProperty(std::u16string_view name) {
 }
 
 bool NameLongerThanMax(const WCHAR *name) {
-  return platform::WideLength(name) > NCRYPT_MAX_PROPERTY_NAME;
+  return BoundedWideLength(name, NCRYPT_MAX_PROPERTY_NAME + 1) > NCRYPT_MAX_PROPERTY_NAME;
 }
 
 SECURITY_STATUS GetWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, LPCWSTR pszProperty,
@@ -64,7 +65,11 @@ SECURITY_STATUS GetWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, LPCWST
 
   const std::u16string_view name(pszProperty);
   std::optional<PropertyValue> value = NumberProperty(name);
-  if (name == NCRYPT_NAME_PROPERTY) value = PropertyValue{0, provider->pszName, true};
+  // A free whose session would not close has released the name already.
+  if (name == NCRYPT_NAME_PROPERTY) {
+    if (!provider->pszName) return NTE_INTERNAL_ERROR;
+    value = PropertyValue{0, provider->pszName, true};
+  }
   if (name == NCRYPT_USE_CONTEXT_PROPERTY) {
     if (!provider->pszContext) return NTE_INTERNAL_ERROR;
     value = PropertyValue{0, provider->pszContext, true};

@@ -8,18 +8,21 @@
 
 namespace velstor {
 
-std::u16string TrimmedReaderName(std::u16string_view text) {
-  std::u16string name(text.substr(0, std::min<std::size_t>(text.size(), kReaderNameChars)));
-  if (const auto nul = name.find(u'\0'); nul != std::u16string::npos) name.resize(nul);
+std::u16string ReaderNameFromBytes(std::string_view bytes) {
+  bytes = bytes.substr(0, std::min<std::size_t>(bytes.size(), kReaderNameChars));
+  if (const auto nul = bytes.find('\0'); nul != std::string_view::npos) bytes = bytes.substr(0, nul);
+  std::u16string name = platform::Utf8ToUtf16(bytes);
   while (name.size() > 1 && name.back() == u' ') name.pop_back();
   return name;
 }
 
 std::u16string ReaderNameOfSlot(const CK_SLOT_INFO &info) {
-  const auto *bytes = reinterpret_cast<const char *>(info.slotDescription);
-  std::size_t length = 0;
-  while (length < kReaderNameChars && bytes[length] != '\0') ++length;
-  return TrimmedReaderName(platform::Utf8ToUtf16(std::string_view(bytes, length)));
+  return ReaderNameFromBytes(std::string_view(reinterpret_cast<const char *>(info.slotDescription),
+                                              sizeof info.slotDescription));
+}
+
+std::u16string ReaderNameOfChoice(std::u16string_view choice) {
+  return ReaderNameFromBytes(platform::Utf16ToUtf8(choice));
 }
 
 CK_RV CountSlots(CK_FUNCTION_LIST &module, bool tokenPresent, CK_ULONG &count) {

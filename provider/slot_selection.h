@@ -11,12 +11,14 @@
 
 namespace velstor {
 
-// At most 32 characters of `text` (up to a NUL), trailing blanks and NULs removed down to the
-// second character. Slot descriptions and the reader the user chose are cut the same way, so
-// a reader with a longer name is still found.
-std::u16string TrimmedReaderName(std::u16string_view text);
-// The reader name of a slot: the first 32 bytes of its description, trimmed as above.
+// A reader name as the provider keeps it: the first 32 bytes of `bytes` (up to a NUL) as
+// wide text, trailing blanks removed down to the second character.
+std::u16string ReaderNameFromBytes(std::string_view bytes);
+// The reader name of a slot: its description cut as above.
 std::u16string ReaderNameOfSlot(const CK_SLOT_INFO &info);
+// The reader the user chose, cut exactly as a slot description is (by its UTF-8 bytes, not
+// its characters), so that a reader with a longer or non-ASCII name is still found.
+std::u16string ReaderNameOfChoice(std::u16string_view choice);
 
 // C_GetSlotList without a list: the number of slots (with a token, when tokenPresent).
 CK_RV CountSlots(CK_FUNCTION_LIST &module, bool tokenPresent, CK_ULONG &count);

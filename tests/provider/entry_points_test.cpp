@@ -200,6 +200,14 @@ TEST_F(OpenedProviderTest, FailedCloseSessionKeepsTheHandleForASecondFree) {
   EXPECT_EQ(std::memcmp(record.dwMagic, "VELD", 4), 0);
   EXPECT_EQ(record.pszName, nullptr);
   EXPECT_EQ(record.pszReaderName, nullptr);
+  // The handle still passes its check; its released name is not read.
+  WCHAR name[32] = {};
+  for (PBYTE output : {static_cast<PBYTE>(nullptr), reinterpret_cast<PBYTE>(name)}) {
+    DWORD length = 0xEEEEEEEE;
+    EXPECT_EQ(Ksp().GetProviderProperty(handle_, u"Name", output, sizeof name, &length, 0),
+              NTE_INTERNAL_ERROR);
+    EXPECT_EQ(length, 0u);
+  }
   EXPECT_EQ(Ksp().FreeProvider(handle_), ERROR_SUCCESS);
 
   std::size_t closes = 0;

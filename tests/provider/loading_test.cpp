@@ -7,7 +7,10 @@
 
 #include <dlfcn.h>
 
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -153,6 +156,34 @@ TEST_F(LoadingTest, ModuleAlreadyInitialisedByAnotherComponentCountsAsSuccess) {
     if (std::string(entry.function) == "C_Initialize") initializeResults.push_back(entry.rv);
   }
   EXPECT_EQ(initializeResults, (std::vector<CK_RV>{CKR_OK, CKR_CRYPTOKI_ALREADY_INITIALIZED}));
+}
+
+// An application whose own clean-up at exit frees its provider handle.
+const NCRYPT_KEY_STORAGE_FUNCTION_TABLE *exitTable = nullptr;
+NCRYPT_PROV_HANDLE exitHandle = 0;
+
+void FreeProviderAtExit() {
+  ::_exit(exitTable->FreeProvider(exitHandle) == ERROR_SUCCESS ? 0 : 3);
+}
+
+TEST_F(LoadingTest, EntryPointsStillWorkWhileTheProcessExits) {
+  AddReaderWithToken("Reader One", "TOKEN-1");
+  CK_FUNCTION_LIST *module = nullptr;
+  ASSERT_EQ(ModuleControl<CK_C_GetFunctionList>("C_GetFunctionList")(&module), CKR_OK);
+  EXPECT_EXIT(
+      {
+        // The simulated module builds its state on first use: build it now, so that it
+        // outlives the handler below (its result is of no interest).
+        CK_ULONG count = 0;
+        module->C_GetSlotList(CK_FALSE, nullptr, &count);
+        // Registered before the library loads, so it runs after the library's own clean-up.
+        std::atexit(FreeProviderAtExit);
+        Load();
+        exitTable = provider_.Table();
+        if (!exitTable || Open(exitHandle) != ERROR_SUCCESS) ::_exit(2);
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LoadingTest, LibraryStaysAttachedAcrossUnloadsOfTheRouter) {

@@ -10,8 +10,10 @@
 #include "simtoken/devices.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace ksptest {
 namespace {
@@ -284,16 +286,33 @@ TEST_F(OpenProviderTest, AReaderWithoutATokenCannotBeChosen) {
   ExpectOpenFails(0, NTE_INTERNAL_ERROR, "NTE_INTERNAL_ERROR: Selected reader not found.");
 }
 
-TEST_F(OpenProviderTest, AReaderWithANameLongerThan32CharactersCanBeChosen) {
-  const std::string longName = "Tarvonic Smart Card Reader 0 Interface A";  // 40 characters
-  AddReaderWithToken("Reader One", "TOKEN-1");
-  const CK_SLOT_ID slot = AddReaderWithToken(longName, "TOKEN-2");
+TEST_F(OpenProviderTest, AReaderWithANameLongerThan32BytesCanBeChosen) {
+  struct Case {
+    std::string reader;
+    std::string kept;  // the slot's reader name: 32 bytes, trailing blanks removed
+  };
+  const Case cases[] = {
+      {"Tarvonic Smart Card Reader 0 Interface A", "Tarvonic Smart Card Reader 0 Int"},
+      {"Tarvonic Smart Card Reader No 12 Interface B", "Tarvonic Smart Card Reader No 12"},
+      {"Tarvonic Smart Card Reader No 1  Interface C", "Tarvonic Smart Card Reader No 1"},
+      // Fewer than 32 characters, more than 32 bytes.
+      {"Kartenleser f\u00FCr Chipkarten \u00E4\u00F6\u00FC",
+       "Kartenleser f\u00FCr Chipkarten \u00E4\u00F6"},
+  };
+  AddReaderWithToken("Reader One", "TOKEN-0");
+  std::vector<CK_SLOT_ID> slots;
+  for (const Case &c : cases)
+    slots.push_back(AddReaderWithToken(c.reader, "TOKEN-" + std::to_string(slots.size() + 1)));
   Load();
-  UseScript(("choose " + longName + "\nok").c_str());
-  const NCRYPT_PROV_HANDLE handle = OpenOk();
-  ASSERT_NE(handle, 0u);
-  EXPECT_EQ(Record(handle).slotId, slot);
-  EXPECT_EQ(ReaderOf(handle), longName.substr(0, 32));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].reader);
+    UseScript(("choose " + cases[i].reader + "\nok").c_str());
+    NCRYPT_PROV_HANDLE handle = 0;
+    ASSERT_EQ(Open(handle), ERROR_SUCCESS) << Transcript();
+    EXPECT_EQ(Record(handle).slotId, slots[i]);
+    EXPECT_EQ(ReaderOf(handle), cases[i].kept);
+    EXPECT_EQ(Ksp().FreeProvider(handle), ERROR_SUCCESS);  // also drops the cache
+  }
 }
 
 struct FaultCase {

@@ -1,7 +1,9 @@
 // Provider properties and the algorithm queries.
 #include "provider_fixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace ksptest {
@@ -118,6 +120,21 @@ TEST_F(PropertiesTest, ReadFailures) {
   // A name of exactly 64 characters is looked up.
   DWORD length = 0;
   EXPECT_EQ(Get(std::u16string(64, u'N').c_str(), nullptr, 0, length), NTE_NOT_SUPPORTED);
+}
+
+TEST_F(PropertiesTest, AnUnterminatedNameIsReadNoFurtherThanNeeded) {
+  // The caller's buffer ends without a terminator (the sanitizer build sees any read past it).
+  constexpr std::size_t kUnits = 600;
+  const std::unique_ptr<WCHAR[]> name(new WCHAR[kUnits]);
+  std::fill_n(name.get(), kUnits, u'N');
+  DWORD length = 0xEEEEEEEE;
+  EXPECT_EQ(Get(name.get(), nullptr, 0, length), NTE_INVALID_PARAMETER);
+  EXPECT_EQ(length, 0u);
+  const BYTE input = 0;
+  EXPECT_EQ(Set(name.get(), &input, sizeof input), NTE_INVALID_PARAMETER);
+  const auto lines = LogLines();
+  EXPECT_TRUE(Contains(lines, "pszProperty  : " + std::string(511, 'N')));
+  EXPECT_TRUE(Contains(lines, "pszProperty : " + std::string(511, 'N')));
 }
 
 TEST_F(PropertiesTest, WriteFailures) {

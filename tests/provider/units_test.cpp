@@ -211,23 +211,33 @@ TEST(StatusMappingTest, ModuleResultsBecomeWindowsStatuses) {
 }
 
 TEST(ReaderNameTest, SlotDescriptionsAndChoicesAreCutAndTrimmedAlike) {
-  const std::pair<std::u16string, std::u16string> cases[] = {
-      {u"Reader One", u"Reader One"},
-      {u"Reader One      ", u"Reader One"},
-      {std::u16string(40, u'R'), std::u16string(32, u'R')},
-      {std::u16string(31, u'R') + u"  tail", std::u16string(31, u'R')},
-      {u"    ", u" "},  // the first character always remains
-      {u"", u""},
-      {std::u16string(u"Ab\0cd", 5), u"Ab"},
+  // Choice as UTF-8, and the name both a slot with that description and that choice give.
+  const std::pair<std::string, std::string> cases[] = {
+      {"Reader One", "Reader One"},
+      {"Reader One      ", "Reader One"},
+      {std::string(40, 'R'), std::string(32, 'R')},
+      {std::string(31, 'R') + "  tail", std::string(31, 'R')},
+      {"Tarvonic Smart Card Reader 0 Interface A", "Tarvonic Smart Card Reader 0 Int"},
+      // 29 characters fill the 32 bytes.
+      {"Kartenleser f\u00FCr Chipkarten \u00E4\u00F6\u00FC Nr. 7",
+       "Kartenleser f\u00FCr Chipkarten \u00E4\u00F6"},
+      // The cut falls inside a character: both sides keep the same replacement character.
+      {"Kartenleser f\u00FCr Chipkarten X\u00E4\u00F6\u00FC",
+       "Kartenleser f\u00FCr Chipkarten X\u00E4\uFFFD"},
+      {"    ", " "},  // the first character always remains
   };
-  for (const auto &[text, expected] : cases) EXPECT_EQ(velstor::TrimmedReaderName(text), expected);
-
-  CK_SLOT_INFO info{};
-  std::memset(info.slotDescription, ' ', sizeof info.slotDescription);
-  const std::string name = "Tarvonic Smart Card Reader 0 Interface A";
-  std::memcpy(info.slotDescription, name.data(), name.size());
-  EXPECT_EQ(velstor::ReaderNameOfSlot(info), velstor::TrimmedReaderName(Wide(name)));
-  EXPECT_EQ(velstor::ReaderNameOfSlot(info), Wide(name.substr(0, 32)));
+  for (const auto &[choice, expected] : cases) {
+    SCOPED_TRACE(choice);
+    EXPECT_EQ(velstor::ReaderNameOfChoice(Wide(choice)), Wide(expected));
+    CK_SLOT_INFO info{};
+    std::memset(info.slotDescription, ' ', sizeof info.slotDescription);
+    std::memcpy(info.slotDescription, choice.data(), choice.size());
+    EXPECT_EQ(velstor::ReaderNameOfSlot(info), Wide(expected));
+    // A name kept from one open (the cached reader) is found again by the next.
+    EXPECT_EQ(velstor::ReaderNameOfChoice(Wide(expected)), Wide(expected));
+  }
+  EXPECT_EQ(velstor::ReaderNameOfChoice(u""), u"");
+  EXPECT_EQ(velstor::ReaderNameOfChoice(std::u16string(u"Ab\0cd", 5)), u"Ab");
 }
 
 }  // namespace
