@@ -25,6 +25,17 @@ const std::array<StaleDialog, 13> kStaleDialogs = {{
 
 namespace {
 
+bool Holds(const std::vector<wxWeakRef<wxDialog>> &dialogs, const wxDialog *dialog) {
+  return std::any_of(dialogs.begin(), dialogs.end(),
+                     [dialog](const wxWeakRef<wxDialog> &r) { return r == dialog; });
+}
+
+void Remove(std::vector<wxWeakRef<wxDialog>> &dialogs, const wxDialog *dialog) {
+  dialogs.erase(std::remove_if(dialogs.begin(), dialogs.end(),
+                               [dialog](const wxWeakRef<wxDialog> &r) { return r == dialog; }),
+                dialogs.end());
+}
+
 wxDialog *FindDialog(wxWindowID id, const wxString &name) {
   for (wxWindow *window : wxTopLevelWindows) {
     if (window->GetId() != id || window->IsBeingDeleted()) continue;
@@ -54,10 +65,11 @@ int ModalDialogStack::Enter(wxDialog *dialog) {
 
 void ModalDialogStack::Exit(wxDialog *dialog) {
   // The dialog's loop has returned: the loop under it is the innermost again.
-  m_running.erase(std::remove_if(m_running.begin(), m_running.end(),
-                                 [dialog](const wxWeakRef<wxDialog> &r) { return r == dialog; }),
-                  m_running.end());
+  Remove(m_running, dialog);
+  Remove(m_toEnd, dialog);
+  Remove(m_ended, dialog);
   EndInnermostIfAsked();
+  EnableIfNoneRemains();
 }
 
 void ModalDialogStack::Prune() {
@@ -65,23 +77,20 @@ void ModalDialogStack::Prune() {
   auto gone = [](const wxWeakRef<wxDialog> &r) { return !r; };
   m_running.erase(std::remove_if(m_running.begin(), m_running.end(), gone), m_running.end());
   m_toEnd.erase(std::remove_if(m_toEnd.begin(), m_toEnd.end(), gone), m_toEnd.end());
+  m_ended.erase(std::remove_if(m_ended.begin(), m_ended.end(), gone), m_ended.end());
 }
 
 bool ModalDialogStack::IsAskedToEnd(const wxDialog *dialog) const {
-  return std::any_of(m_toEnd.begin(), m_toEnd.end(),
-                     [dialog](const wxWeakRef<wxDialog> &r) { return r == dialog; });
+  return Holds(m_toEnd, dialog) || Holds(m_ended, dialog);
 }
 
 void ModalDialogStack::EndInnermostIfAsked() {
   Prune();
   if (m_running.empty()) return;
   wxDialog *innermost = m_running.back();
-  // A native box over it cannot be ended from here: the chain goes on when the user
-  // closes it.
-  if (!IsAskedToEnd(innermost) || !innermost->IsModal()) return;
-  m_toEnd.erase(std::remove_if(m_toEnd.begin(), m_toEnd.end(),
-                               [innermost](const wxWeakRef<wxDialog> &r) { return r == innermost; }),
-                m_toEnd.end());
+  if (!Holds(m_toEnd, innermost) || !innermost->IsModal()) return;
+  Remove(m_toEnd, innermost);
+  m_ended.emplace_back(innermost);
   EndModalDialog(*innermost);
 }
 
@@ -93,8 +102,10 @@ void ModalDialogStack::EndWithNested(wxDialog &dialog) {
     EndModalDialog(dialog);   // its loop started before this window watched
     return;
   }
+  // A native box over it cannot be ended from here: it stays open over the window, and
+  // the chain goes on when the user closes it.
   for (auto it = found; it != m_running.end(); ++it) {
-    if (!IsAskedToEnd(*it)) m_toEnd.push_back(*it);
+    if (!IsAskedToEnd(*it) && (*it)->IsModal()) m_toEnd.push_back(*it);
   }
   EndInnermostIfAsked();
 }
@@ -114,4 +125,16 @@ bool ModalDialogStack::HasRemainingDialog() {
   Prune();
   return std::any_of(m_running.begin(), m_running.end(),
                      [this](const wxWeakRef<wxDialog> &r) { return !IsAskedToEnd(r); });
+}
+
+void ModalDialogStack::EnableWhenNoneRemains(wxWindow &window) {
+  m_toEnable = &window;
+  EnableIfNoneRemains();
+}
+
+void ModalDialogStack::EnableIfNoneRemains() {
+  if (!m_toEnable || HasRemainingDialog()) return;
+  wxWindow *window = m_toEnable;
+  m_toEnable = nullptr;
+  if (!window->IsBeingDeleted()) window->Enable(true);
 }

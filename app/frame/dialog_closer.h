@@ -11,6 +11,7 @@
 #include <wx/weakref.h>
 
 class wxDialog;
+class wxWindow;
 
 struct StaleDialog {
   wxWindowID id;
@@ -33,9 +34,9 @@ class ModalDialogStack : public wxModalDialogHook {
   // A modal dialog of that id and name ends with wxID_IGNORE, after every modal dialog
   // opened over it; a modeless one is asked to close. Nothing when none is open.
   void EndDialogIfOpen(wxWindowID id, const wxString &name);
-  // Whether a modal dialog runs that nobody asked to end (Settings, About): the window
-  // under it must then stay disabled.
-  bool HasRemainingDialog();
+  // Enables `window` once no modal dialog runs that nobody asked to end (Settings, About,
+  // a native box): at once, or when the last such loop returns.
+  void EnableWhenNoneRemains(wxWindow &window);
 
  protected:
   int Enter(wxDialog *dialog) override;
@@ -45,8 +46,12 @@ class ModalDialogStack : public wxModalDialogHook {
   void EndWithNested(wxDialog &dialog);
   void EndInnermostIfAsked();
   bool IsAskedToEnd(const wxDialog *dialog) const;
+  bool HasRemainingDialog();
+  void EnableIfNoneRemains();
   void Prune();
 
   std::vector<wxWeakRef<wxDialog>> m_running;   // innermost last
-  std::vector<wxWeakRef<wxDialog>> m_toEnd;
+  std::vector<wxWeakRef<wxDialog>> m_toEnd;     // asked to end, loop not yet told
+  std::vector<wxWeakRef<wxDialog>> m_ended;     // told to end, loop not yet returned
+  wxWeakRef<wxWindow> m_toEnable;
 };

@@ -154,8 +154,9 @@ void GORMIKFrame::FillSlotTree(std::size_t count) {
 
 void GORMIKFrame::CloseAllDialogs() {
   for (const StaleDialog &dialog : kStaleDialogs) CloseDialogIfOpen(dialog.id, dialog.name);
-  // A dialog that stays open (Settings, About) keeps the window under it disabled.
-  if (!m_modalDialogs->HasRemainingDialog()) Enable(true);
+  // A dialog that stays open (Settings, About) keeps the window under it disabled until
+  // it closes.
+  m_modalDialogs->EnableWhenNoneRemains(*this);
 }
 
 void GORMIKFrame::CloseDialogIfOpen(wxWindowID id, const wxString &name) {

@@ -116,6 +116,8 @@ TEST_F(SlotTreeTest, ChangeEndsStaleDialogsInnermostFirst) {
       auto login = NamedDialog(&Frame(), 0x1111, "GORMIK_LOGIN_DLG");
       wxTimer openInner;   // fires inside the login dialog's modal loop
       openInner.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+        // As the system's message box does, the window under the dialogs is disabled.
+        Frame().Disable();
         auto inner = NamedDialog(login.get(), nested.nestedId, nested.nestedName);
         EXPECT_TRUE(RunSim({"--root", Root(), tokenIn ? "remove" : "insert", "Reader A"}));
         ended.emplace_back(nested.nestedName, inner->ShowModal());
@@ -165,6 +167,7 @@ TEST_F(SlotTreeTest, UnlistedModalDialogStaysOpenOverDisabledWindow) {
   });
   EXPECT_TRUE(stillModal);
   EXPECT_FALSE(frameEnabled);
+  EXPECT_TRUE(Frame().IsEnabled());   // once the dialog over it has closed
 }
 
 TEST_F(SlotTreeTest, RebuildEnablesTheWindowWhenNoDialogIsOpen) {

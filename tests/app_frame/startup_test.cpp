@@ -109,6 +109,50 @@ TEST_F(StartupTest, ExitFinalizesTheModule) {
   EXPECT_TRUE(m_boxes.Boxes().empty());
 }
 
+// Each line is found after the one before it.
+bool InOrder(const std::string &trace, const std::vector<std::string> &lines) {
+  std::size_t at = 0;
+  for (const std::string &line : lines) {
+    at = trace.find(line, at);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "missing or out of order: " << line;
+      return false;
+    }
+    at += line.size();
+  }
+  return true;
+}
+
+TEST_F(StartupTest, StartAndExitRunInTheirOrder) {
+  ASSERT_TRUE(RunSim({"--root", Root(), "add-reader", "Reader A"}));
+  PrepareSettings();
+  theTestLog.SetEnabled(true);
+  ASSERT_TRUE(StartApp());
+  ASSERT_TRUE(RunUntil([&] { return TreeShows({"Reader A [No Card Present]"}); }));
+  ExitApp();
+  const std::string trace = ReadFile(theTestLog.Path());
+  theTestLog.SetEnabled(false);
+
+  EXPECT_TRUE(InOrder(trace, {"\n\n" + std::string(52, '-') + "\nGORMIK is running...",
+                              "GORMIKApp::OnInit() - Check system setup...",
+                              "GORMIKApp::OnInit() - Check available translations...",
+                              "\t\t>>ES is available",
+                              "GORMIKApp::OnInit() - Initialize Cryptoki...",
+                              "GORMIKApp::OnExit() - Exiting Application...",
+                              "\t\t>> delete m_pSettings", "\t\t>> delete m_instChecker",
+                              "\t\t>> delete m_locLanguage", "\t\t>> delete m_pCryptoki",
+                              "GORMIK is terminated!"}));
+  // The poller only starts once the module is initialised, and is gone before C_Finalize.
+  const std::vector<std::string> calls = m_module->JournalFunctions();
+  const auto initialize = std::find(calls.begin(), calls.end(), "C_Initialize");
+  const auto firstCount = std::find(calls.begin(), calls.end(), "C_GetSlotList");
+  ASSERT_NE(initialize, calls.end());
+  ASSERT_NE(firstCount, calls.end());
+  EXPECT_LT(initialize, firstCount);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "C_Finalize"), 1);
+  EXPECT_EQ(m_module->ConcurrencyViolations(), 0u);
+}
+
 TEST_F(StartupTest, FailedFinalizeIsShownAndExitGoesOn) {
   PrepareSettings();
   ASSERT_TRUE(StartApp());
