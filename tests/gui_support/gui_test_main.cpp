@@ -1,5 +1,5 @@
-// Runs the tests inside a live toolkit (on Xvfb). A toolkit assertion fails the test instead
-// of opening a box that nobody answers.
+// Runs the tests inside a live toolkit (on Xvfb), so windows can be built and shown. A
+// toolkit assertion fails the test instead of opening a box that nobody answers.
 #include <gtest/gtest.h>
 
 #include <cstdio>
