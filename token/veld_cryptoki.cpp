@@ -9,11 +9,6 @@
 
 namespace {
 
-constexpr std::size_t kSetPinBytes = 32;
-constexpr std::size_t kLabelBytes = 32;
-constexpr std::size_t kLoginPinBytes = 16;
-constexpr std::size_t kUnblockPinBytes = 16;
-
 // Without a function list no entry can be reached; a null entry is one the module lacks.
 template <typename Fn, typename... Args>
 CK_RV CallEntry(const CryptokiTrace &trace, const char *function, CK_FUNCTION_LIST_PTR list,

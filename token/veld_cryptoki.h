@@ -13,6 +13,7 @@
 #include <veldpkcs11/veld_pkcs11.h>
 #include <wx/string.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,13 @@ class wxDynamicLibrary;
 
 class VELDACryptoki {
 public:
+  // The fixed buffers of the texts, in bytes (one per character); callers keep their PINs
+  // and labels within them.
+  static constexpr std::size_t kSetPinBytes = 32;
+  static constexpr std::size_t kLabelBytes = 32;
+  static constexpr std::size_t kLoginPinBytes = 16;
+  static constexpr std::size_t kUnblockPinBytes = 16;
+
   // Loads "veldpkcs11.dll" (this platform's file for it) by bare name.
   VELDACryptoki();
   // Loads another module by its Windows file name; tests use it for their fixture modules.

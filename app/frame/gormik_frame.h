@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <wx/string.h>
 
 #include "app/cert_prop/cert_prop_control.h"
+#include "app/frame/dialog_runner.h"
 #include "app/frame/slot_details.h"
 #include "app/polling/main_polling_thread.h"
 #include "app/slot_tree_item.h"
@@ -22,6 +24,7 @@
 class GORMIKSettings;
 class ModalDialogStack;
 class MySystemTrayIcon;
+class SecretText;
 class VELDACryptoki;
 class wxButton;
 class wxIconizeEvent;
@@ -103,6 +106,10 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   void SetInitializing(bool initializing) { m_bInitializing = initializing; }
   bool IsInitializing() const { return m_bInitializing; }
 
+  // The token dialogs of the workflows run through this; tests hand in a runner that
+  // plays the user's part.
+  void SetDialogRunner(std::unique_ptr<DialogRunner> runner) { m_dialogRunner = std::move(runner); }
+
   // The records of the slots, in the module's order (16, the unused ones free).
   SlotTreeItems &SlotItems() { return m_pTreeItem; }
   const SlotTreeItems &SlotItems() const { return m_pTreeItem; }
@@ -134,6 +141,31 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   void FillSlotTree(std::size_t count);
   void InsertDetailsRows(const std::vector<wxString> &values);
   bool IsPollingPaused();
+
+  // The token workflows. Each step function returns the final text or throws it as a
+  // WorkflowFailure; RunTokenWorkflow shows it and sets the buttons.
+  int RunDialog(wxDialog &dialog);
+  // The selected slot's index; -1 once the user has been told that none is selected.
+  int SelectedSlotForWorkflow();
+  void RunTokenWorkflow(int index, bool focusTree, const std::function<wxString()> &work);
+  CK_RV CallPaused(const std::function<CK_RV()> &call);
+  void OpenSessionIfNone(SlotTreeItem &record, const wxString &prefix);
+  void ForgetLogin(SlotTreeItem &record);
+  // The PIN changes verify the current PIN by a login: a logged-in user is logged out
+  // first. True when that happened; polling stays paused.
+  bool LogOutForPinCheck(SlotTreeItem &record, const wxString &prefix);
+  wxString LogInAgainWithNewPin(SlotTreeItem &record, const wxString &newPin,
+                                const wxString &changedText);
+  wxString LogOutToken(int index);
+  wxString LogInToken(int index, SecretText &pin);
+  void ChangeDefaultUserPin(int index, const wxString &pin);
+  wxString ChangeDefaultPin(int index, const wxString &pin);
+  wxString ChangeUserPin(int index, bool &autoLoggedOut);
+  wxString ChangeSoPin(int index, bool &autoLoggedOut);
+  CK_TOKEN_INFO ReadSoPinRange(CK_SLOT_ID slotId, const wxString &prefix);
+  wxString UnlockUserPin(int index);
+  wxString RenameToken(int index);
+  void RefillSlotTokenInfo(const SlotTreeItem &record);
 
   void OnTreSlotListSelectionChanged(wxTreeEvent &event);
   void OnTreSlotListSelectionChanging(wxTreeEvent &event);
@@ -195,6 +227,7 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   bool m_bTrayMenuEnabled = true;
   std::unique_ptr<MySystemTrayIcon> m_pTrayIcon;
   std::unique_ptr<ModalDialogStack> m_modalDialogs;   // the modal loops over this window
+  std::unique_ptr<DialogRunner> m_dialogRunner = std::make_unique<ModalDialogRunner>();
 
   wxDECLARE_EVENT_TABLE();
 };

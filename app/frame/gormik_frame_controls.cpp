@@ -218,11 +218,6 @@ void GORMIKFrame::OnMnuAboutSelect(wxCommandEvent &) {
 
 // The token workflows, the settings and the manager commands come with their own windows.
 void GORMIKFrame::OnBtnInitializeTokenClick(wxCommandEvent &) {}
-void GORMIKFrame::OnBtnLoginClick(wxCommandEvent &) {}
-void GORMIKFrame::OnBtnChangeUserPinClick(wxCommandEvent &) {}
-void GORMIKFrame::OnBtnRenameTokenClick(wxCommandEvent &) {}
-void GORMIKFrame::OnBtnUnlockUserPinClick(wxCommandEvent &) {}
-void GORMIKFrame::OnBtnChangeSoPinClick(wxCommandEvent &) {}
 void GORMIKFrame::OnMnuSaveDetailsSelect(wxCommandEvent &) {}
 void GORMIKFrame::OpenManager(int) {}
 void GORMIKFrame::OnMnuSettingsSelect(wxCommandEvent &) {}

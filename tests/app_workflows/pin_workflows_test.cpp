@@ -1,0 +1,238 @@
+// The Change User PIN, Change SO PIN and Unlock User PIN buttons.
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+
+#include "app/frame/gormik_frame.h"
+#include "tests/app_dialogs/dialog_test_support.h"
+#include "workflow_fixture.h"
+
+namespace workflowtest {
+namespace {
+
+using Calls = std::vector<std::string>;
+const wxString kWrongPin = "99999999";
+const wxString kNewPin = "55667788";
+const wxString kNewSoPin = "13572468";
+const wxString kLoggedOut = "Token has been automatically logged out.";
+
+class PinWorkflowTest : public WorkflowTest {
+ protected:
+  // The Details are read again, as a click on the slot does, after a change of the token.
+  void Reselect() {
+    auto *tree = wxDynamicCast(wxWindow::FindWindowByName("ID_TRE_SLOT_LIST", &Frame()), wxTreeCtrl);
+    tree->UnselectAll();
+    SelectSlot(0);
+  }
+};
+
+TEST_F(PinWorkflowTest, ChangeUserPinWhileLoggedInKeepsTheNewLogin) {
+  Start();
+  LogInFirst();
+  User().Then(EnterPinChange(kUserPin, kNewPin, kNewPin));
+  Press("ID_BTN_CHANGE_USER_PIN");
+
+  EXPECT_EQ(StatusText(), "User PIN has been changed successfully.");
+  EXPECT_EQ(TakeCalls(), (Calls{"C_Logout", "C_TRV_Login(11223344)", "C_SetPIN(11223344,55667788)",
+                                "C_Logout", "C_TRV_Login(55667788)"}));
+  EXPECT_TRUE(Record().IsLoggedIn());
+  EXPECT_EQ(Record().TakePin(), kNewPin);
+  EXPECT_EQ(ButtonLabel("ID_BTN_LOGIN"), "Logout");
+}
+
+TEST_F(PinWorkflowTest, WrongCurrentPinThenCancelLogsTheUserOut) {
+  Start();
+  LogInFirst();
+  ChangeToken([](simtoken::Token &token) { token.userPin.triesLeft = 3; });
+  User().Then(EnterPinChange(kWrongPin, kNewPin, kNewPin));
+  User().Then([&](wxDialog &dialog) {
+    EXPECT_EQ(StatusText(), "Failed to change User PIN.");
+    EXPECT_TRUE(dialogtest::Field(dialog, "ID_TXT_CURRENT_PIN").IsEmpty());
+    return PressCancel()(dialog);
+  });
+  Press("ID_BTN_CHANGE_USER_PIN");
+
+  EXPECT_EQ(User().ShownDialogs()[1].status, "Incorrect User PIN. 2 attempts left.");
+  EXPECT_EQ(StatusText(),
+            "User PIN has not been changed because the operation was cancelled. " + kLoggedOut);
+  EXPECT_EQ(TakeCalls(), (Calls{"C_Logout", "C_TRV_Login(99999999)", "C_CloseSession"}));
+  EXPECT_FALSE(Record().IsLoggedIn());
+  EXPECT_TRUE(Record().ScrambledPin().empty());
+  EXPECT_EQ(Record().hSession, 0u);
+  EXPECT_EQ(ButtonLabel("ID_BTN_LOGIN"), "Login");
+}
+
+TEST_F(PinWorkflowTest, FailedLogoutAfterTheChangeIsToldAfterIt) {
+  // Not logged in (the button is the user's way only when logged in; the click reaches
+  // the handler all the same): the only logout is the one after C_SetPIN.
+  Start();
+  m_module->InjectFault("C_Logout", 1, CKR_DEVICE_ERROR);
+  User().Then(EnterPinChange(kUserPin, kNewPin, kNewPin));
+  Press("ID_BTN_CHANGE_USER_PIN");
+
+  EXPECT_EQ(StatusText(), "User PIN has been changed successfully. Failed to logout. A problem "
+                          "has occurred with the token or its slot.");
+  EXPECT_EQ(TakeCalls(), (Calls{"C_OpenSession", "C_TRV_Login(11223344)",
+                                "C_SetPIN(11223344,55667788)", "C_Logout", "C_CloseSession"}));
+  EXPECT_FALSE(Record().IsLoggedIn());
+  EXPECT_TRUE(Record().ScrambledPin().empty());
+  LogInFirst(kNewPin);
+}
+
+TEST_F(PinWorkflowTest, FailedLogoutBeforeTheCheckKeepsTheLogin) {
+  Start();
+  LogInFirst();
+  m_module->InjectFault("C_Logout", 1, CKR_DEVICE_ERROR);
+  User().Then(EnterPinChange(kUserPin, kNewPin, kNewPin));
+  Press("ID_BTN_CHANGE_USER_PIN");
+  EXPECT_EQ(StatusText(),
+            "Failed to change User PIN. A problem has occurred with the token or its slot.");
+  EXPECT_EQ(TakeCalls(), Calls{"C_Logout"});
+  EXPECT_TRUE(Record().IsLoggedIn());
+  EXPECT_EQ(Record().TakePin(), kUserPin);
+  EXPECT_NE(Record().hSession, 0u);
+}
+
+TEST_F(PinWorkflowTest, NewPinFieldsTakeTheSmallestOfTheLimits) {
+  // The token's maximum, what the login dialog lets the user type (8, or 16 for the long
+  // models), and the wrapper's login buffer (16).
+  const struct {
+    const char *model;
+    unsigned long tokenMax;
+    std::size_t accepted;
+  } cases[] = {{"VELDA Token", 16, 8}, {"VELDA", 12, 12}, {"VELDA", 32, 16}};
+  Start();
+  LogInFirst();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.model);
+    ChangeToken([&](simtoken::Token &token) {
+      token.model = c.model;
+      token.userPin.maxLength = c.tokenMax;
+    });
+    Reselect();
+    User().Then([&](wxDialog &dialog) {
+      for (const char *field : {"ID_TXT_NEW_PIN", "ID_TXT_NEW_PIN_COPY"}) {
+        wxTextCtrl &control = dialogtest::Field(dialog, field);
+        dialogtest::Type(control, wxString('7', 40));
+        EXPECT_EQ(control.GetValue().length(), c.accepted) << field;
+      }
+      return PressCancel()(dialog);
+    });
+    Press("ID_BTN_CHANGE_USER_PIN");
+    EXPECT_EQ(StatusText(), "User PIN has not been changed because the operation was cancelled.");
+    TakeCalls();
+  }
+}
+
+TEST_F(PinWorkflowTest, SoPinRangeAnsweredWithDeviceErrorsIsAskedAgain) {
+  Start();
+  m_module->InjectFault("C_TRV_GetPinMinMax", 2, CKR_DEVICE_ERROR);
+  User().Then(EnterPinChange(kSoPin, kNewSoPin, kNewSoPin));
+  Press("ID_BTN_CHANGE_SO_PIN");
+
+  EXPECT_EQ(StatusText(), "SO PIN has been changed successfully.");
+  EXPECT_EQ(TakeCalls(), (Calls{"C_TRV_GetPinMinMax", "C_TRV_GetPinMinMax", "C_TRV_GetPinMinMax",
+                                "C_OpenSession", "C_TRV_Login(87654321)",
+                                "C_SetPIN(87654321,13572468)", "C_Logout"}));
+  EXPECT_FALSE(Record().IsLoggedIn());
+}
+
+TEST_F(PinWorkflowTest, SoPinRangeGivesUpAfterNineDeviceErrors) {
+  Start();
+  m_module->InjectFault("C_TRV_GetPinMinMax", 9, CKR_DEVICE_ERROR);
+  Press("ID_BTN_CHANGE_SO_PIN");   // no dialog is planned: none may come
+  EXPECT_EQ(StatusText(),
+            "Failed to change SO PIN. A problem has occurred with the token or its slot.");
+  EXPECT_EQ(TakeCalls(), Calls(9, "C_TRV_GetPinMinMax"));
+}
+
+TEST_F(PinWorkflowTest, SoPinChangeWhileLoggedInTellsOfTheLogout) {
+  Start();
+  LogInFirst();
+  User().Then(EnterPinChange(kSoPin, kNewSoPin, kNewSoPin));
+  Press("ID_BTN_CHANGE_SO_PIN");
+
+  EXPECT_EQ(StatusText(), "SO PIN has been changed successfully. " + kLoggedOut);
+  EXPECT_EQ(TakeCalls(), (Calls{"C_TRV_GetPinMinMax", "C_Logout", "C_TRV_Login(87654321)",
+                                "C_SetPIN(87654321,13572468)", "C_Logout"}));
+  EXPECT_FALSE(Record().IsLoggedIn());
+  EXPECT_NE(Record().hSession, 0u);
+  EXPECT_EQ(ButtonLabel("ID_BTN_LOGIN"), "Login");
+}
+
+TEST_F(PinWorkflowTest, WrongSoPinWhileLoggedInSaysSoInBothPlaces) {
+  Start();
+  LogInFirst();
+  User().Then(EnterPinChange(kWrongPin, kNewSoPin, kNewSoPin));
+  User().Then([&](wxDialog &dialog) {
+    EXPECT_EQ(StatusText(), "Failed to change SO PIN. " + kLoggedOut);
+    return EnterPinChange(kSoPin, kNewSoPin, kNewSoPin)(dialog);
+  });
+  Press("ID_BTN_CHANGE_SO_PIN");
+
+  EXPECT_EQ(User().ShownDialogs()[1].status, "Incorrect SO PIN. 7 attempts left.\n" + kLoggedOut);
+  EXPECT_EQ(StatusText(), "SO PIN has been changed successfully. " + kLoggedOut);
+}
+
+TEST_F(PinWorkflowTest, LockedSoPinWhileLoggedInClosesTheSessionWithoutTheSentence) {
+  Start();
+  LogInFirst();
+  ChangeToken([](simtoken::Token &token) { token.soPin.locked = true; });
+  User().Then(EnterPinChange(kSoPin, kNewSoPin, kNewSoPin));
+  Press("ID_BTN_CHANGE_SO_PIN");
+
+  EXPECT_EQ(StatusText(), "Failed to change SO PIN. SO PIN is locked and cannot be used.");
+  EXPECT_EQ(TakeCalls(), (Calls{"C_TRV_GetPinMinMax", "C_Logout", "C_TRV_Login(87654321)",
+                                "C_CloseSession"}));
+  EXPECT_FALSE(Record().IsLoggedIn());
+  EXPECT_EQ(Record().hSession, 0u);
+}
+
+TEST_F(PinWorkflowTest, FailedSoPinSetLeavesNoSoLoginBehind) {
+  Start();
+  m_module->InjectFault("C_SetPIN", 1, CKR_DEVICE_ERROR);
+  User().Then(EnterPinChange(kSoPin, kNewSoPin, kNewSoPin));
+  Press("ID_BTN_CHANGE_SO_PIN");
+  EXPECT_EQ(StatusText(),
+            "Failed to change SO PIN. A problem has occurred with the token or its slot.");
+  EXPECT_EQ(TakeCalls(), (Calls{"C_TRV_GetPinMinMax", "C_OpenSession", "C_TRV_Login(87654321)",
+                                "C_SetPIN(87654321,13572468)", "C_Logout"}));
+  LogInFirst();   // a user login can start again
+}
+
+TEST_F(PinWorkflowTest, UnlockWithAWrongSoPinThenTheRightOne) {
+  Start();
+  ChangeToken([](simtoken::Token &token) {
+    token.userPin.locked = true;
+    token.soPin.triesLeft = 2;
+  });
+  User().Then(EnterUnlock(kNewPin, kNewPin, kWrongPin));
+  User().Then([&](wxDialog &dialog) {
+    EXPECT_EQ(StatusText(), "Failed to unlock the User PIN.");
+    for (const char *field : {"ID_TXT_USER_PIN", "ID_TXT_USER_PIN_COPY", "ID_TEXTCTRL3"}) {
+      EXPECT_TRUE(dialogtest::Field(dialog, field).IsEmpty()) << field;
+    }
+    return EnterUnlock(kNewPin, kNewPin, kSoPin)(dialog);
+  });
+  Press("ID_BTN_UNLOCK_USER_PIN");
+
+  EXPECT_EQ(User().ShownDialogs()[0].name, "GORMIK_UNLOCK_PIN_DLG");
+  EXPECT_EQ(User().ShownDialogs()[1].status, "Incorrect SO PIN. Only 1 attempt left.");
+  EXPECT_EQ(StatusText(), "User PIN has been unlocked successfully.");
+  EXPECT_EQ(TakeCalls(), (Calls{"C_OpenSession", "C_TRV_UnblockUserPIN(99999999,55667788)",
+                                "C_TRV_UnblockUserPIN(87654321,55667788)"}));
+  EXPECT_FALSE(Record().IsLoggedIn());
+  LogInFirst(kNewPin);
+}
+
+TEST_F(PinWorkflowTest, UnlockWithALockedSoPinEndsAtOnce) {
+  Start();
+  ChangeToken([](simtoken::Token &token) { token.soPin.locked = true; });
+  User().Then(EnterUnlock(kNewPin, kNewPin, kSoPin));
+  Press("ID_BTN_UNLOCK_USER_PIN");
+  EXPECT_EQ(StatusText(), "Failed to unlock the User PIN. SO PIN is locked and cannot be used.");
+  EXPECT_EQ(TakeCalls(), (Calls{"C_OpenSession", "C_TRV_UnblockUserPIN(87654321,55667788)"}));
+  EXPECT_EQ(User().ShownDialogs().size(), 1u);
+}
+
+}  // namespace
+}  // namespace workflowtest

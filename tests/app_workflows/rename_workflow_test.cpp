@@ -1,0 +1,57 @@
+// The Rename Token button.
+#include "app/frame/gormik_frame.h"
+#include "workflow_fixture.h"
+
+namespace workflowtest {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class RenameWorkflowTest : public WorkflowTest {};
+
+TEST_F(RenameWorkflowTest, NewLabelReachesTheTokenAndTheDetails) {
+  Start();
+  LogInFirst();
+  User().Then(EnterLabel("NEW NAME"));
+  Press("ID_BTN_RENAME_TOKEN");
+
+  EXPECT_EQ(StatusText(), "Token has been renamed successfully.");
+  EXPECT_EQ(User().ShownDialogs()[0].name, "GORMIK_RENAME_TOKEN_DLG");
+  EXPECT_EQ(TakeCalls(),
+            (Calls{"C_TRV_PINVerificationStatus", "C_TRV_SetTokenLabel", "C_GetTokenInfo"}));
+  EXPECT_EQ(TokenNow().label, "NEW NAME");
+  const auto rows = DetailsRows();
+  ASSERT_EQ(rows.size(), 15u);
+  EXPECT_EQ(rows[3], std::make_pair(wxString("Token Name"), wxString("NEW NAME")));
+  EXPECT_TRUE(TreeShows({"Reader A [Card Present]"}));
+  EXPECT_TRUE(Record().IsLoggedIn());
+}
+
+TEST_F(RenameWorkflowTest, LostVerificationLogsTheRecordOut) {
+  Start();
+  LogInFirst();
+  ASSERT_TRUE(guitest::RunSim({"--root", Root(), "logout", "Reader A"}));
+  User().Then(EnterLabel("NEW NAME"));
+  Press("ID_BTN_RENAME_TOKEN");
+
+  EXPECT_EQ(StatusText(), "Failed to rename token. Token has been automatically logged out.");
+  EXPECT_EQ(TakeCalls(), (Calls{"C_TRV_PINVerificationStatus", "C_Logout", "C_CloseSession"}));
+  EXPECT_EQ(TokenNow().label, "WORK TOKEN");
+  EXPECT_FALSE(Record().IsLoggedIn());
+  EXPECT_TRUE(Record().ScrambledPin().empty());
+  EXPECT_EQ(Record().hSession, 0u);
+  EXPECT_EQ(ButtonLabel("ID_BTN_LOGIN"), "Login");
+}
+
+TEST_F(RenameWorkflowTest, CancelChangesNothing) {
+  Start();
+  LogInFirst();
+  User().Then(PressCancel());
+  Press("ID_BTN_RENAME_TOKEN");
+  EXPECT_EQ(StatusText(), "Token has not been renamed because the operation was cancelled.");
+  EXPECT_TRUE(TakeCalls().empty());
+  EXPECT_TRUE(Record().IsLoggedIn());
+}
+
+}  // namespace
+}  // namespace workflowtest
