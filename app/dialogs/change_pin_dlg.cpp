@@ -3,8 +3,6 @@
 #include "app/dialogs/dialog_layout.h"
 #include "token/random_pin.h"
 
-#include <algorithm>
-
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/panel.h>
@@ -30,17 +28,11 @@ const wxWindowID ChangePinDlg::ID_BTN_RIGHT = wxNewId();
 
 namespace {
 
-const char kProgramName[] = "TAVLEN";
 constexpr int kMinWidth = 536;
 constexpr int kBorder = 5;
 // The fields' lengths until the caller's limits are applied.
 constexpr unsigned long kInitialCurrentMax = 16;
 constexpr unsigned long kInitialNewMax = 8;
-
-unsigned long FieldLimit(std::int32_t length)
-{
-  return static_cast<unsigned long>(std::max<std::int32_t>(0, length));
-}
 
 }  // namespace
 
@@ -73,9 +65,9 @@ ChangePinDlg::ChangePinDlg(wxWindow *parent, wxWindowID id, const wxString &name
 
   for (wxTextCtrl *field : {m_txtCurrentPin, m_txtNewPin, m_txtNewPinCopy})
     field->ChangeValue(wxEmptyString);
-  m_txtCurrentPin->SetMaxLength(FieldLimit(m_currentMaxLength));
-  m_txtNewPin->SetMaxLength(FieldLimit(m_maxLength));
-  m_txtNewPinCopy->SetMaxLength(FieldLimit(m_maxLength));
+  LimitField(m_txtCurrentPin, m_currentMaxLength);
+  LimitField(m_txtNewPin, m_maxLength);
+  LimitField(m_txtNewPinCopy, m_maxLength);
 
   SetStatus(wxEmptyString);
   m_pnlHeader->Layout();

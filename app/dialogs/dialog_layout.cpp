@@ -1,5 +1,7 @@
 #include "app/dialogs/dialog_layout.h"
 
+#include <algorithm>
+
 #include <wx/bitmap.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -24,6 +26,11 @@ wxTextCtrl *PasswordField(wxWindow *parent, ControlId control, int width, long e
 {
   return new wxTextCtrl(parent, control.id, wxEmptyString, wxDefaultPosition, wxSize(width, -1),
                         wxTE_PASSWORD | extraStyle, wxDefaultValidator, control.name);
+}
+
+void LimitField(wxTextCtrl *field, int length)
+{
+  field->SetMaxLength(static_cast<unsigned long>(std::max(0, length)));
 }
 
 wxPanel *HeaderPanel(wxWindow *parent, ControlId control)

@@ -21,6 +21,11 @@ struct ControlId {
 
 // Width of the dialogs' PIN fields.
 constexpr int kPinFieldWidth = 174;
+// Captions name the program untranslated.
+constexpr const char kProgramName[] = "TAVLEN";
+
+// The most characters the field takes; a negative length counts as 0.
+void LimitField(wxTextCtrl *field, int length);
 
 wxStaticText *RightAlignedLabel(wxWindow *parent, ControlId control, const wxString &text);
 wxTextCtrl *PasswordField(wxWindow *parent, ControlId control, int width, long extraStyle = 0);

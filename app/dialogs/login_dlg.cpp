@@ -3,8 +3,6 @@
 #include "app/dialogs/dialog_layout.h"
 #include "token/random_pin.h"
 
-#include <algorithm>
-
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/panel.h>
@@ -22,7 +20,6 @@ const wxWindowID LogInDlg::ID_BTN_RIGHT = wxNewId();
 
 namespace {
 
-const char kProgramName[] = "TAVLEN";
 constexpr int kMinWidth = 540;
 constexpr int kFieldWidth = 300;
 constexpr int kFieldMargin = 10;
@@ -49,7 +46,7 @@ LogInDlg::LogInDlg(wxWindow *parent, wxWindowID id, const wxString &name, wxStri
   SetTitle(CaptionText(label));
   SetStatus(wxEmptyString);
   m_txtPin->ChangeValue(wxEmptyString);
-  m_txtPin->SetMaxLength(static_cast<unsigned long>(std::max(0, maxLength)));
+  LimitField(m_txtPin, maxLength);
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
   CentreOnParent();

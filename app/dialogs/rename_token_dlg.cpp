@@ -20,7 +20,6 @@ const wxWindowID RenameTokenDlg::ID_BTN_RIGHT = wxNewId();
 
 namespace {
 
-const char kProgramName[] = "TAVLEN";
 constexpr int kMinWidth = 476;
 constexpr int kFieldWidth = 334;
 constexpr int kBorder = 5;

@@ -5,8 +5,6 @@
 #include "token/random_pin.h"
 #include "token/text_utils.h"
 
-#include <algorithm>
-
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/panel.h>
@@ -35,7 +33,6 @@ const wxWindowID UnlockPinDlg::ID_BTN_RIGHT = wxNewId();
 
 namespace {
 
-const char kProgramName[] = "TAVLEN";
 constexpr int kMinWidth = 536;
 constexpr int kBorder = 5;
 
@@ -135,12 +132,9 @@ void UnlockPinDlg::SetPinLimits(std::int32_t minLength, std::int32_t maxLength,
 {
   m_minLength = minLength;
   m_maxLength = maxLength;
-  const auto limit = [](std::int32_t length) {
-    return static_cast<unsigned long>(std::max<std::int32_t>(0, length));
-  };
-  m_txtSoPin->SetMaxLength(limit(soMaxLength));
-  m_txtUserPin->SetMaxLength(limit(m_maxLength));
-  m_txtUserPinCopy->SetMaxLength(limit(m_maxLength));
+  LimitField(m_txtSoPin, soMaxLength);
+  LimitField(m_txtUserPin, m_maxLength);
+  LimitField(m_txtUserPinCopy, m_maxLength);
 }
 
 void UnlockPinDlg::ShowError(wxString text, bool clear)

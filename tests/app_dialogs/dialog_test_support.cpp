@@ -85,6 +85,8 @@ wxString StatusOf(const wxWindow &dialog) { return Child(dialog, "ID_LBL_STATUS"
 void Click(wxWindow &dialog, const char *buttonName)
 {
   wxButton &button = Button(dialog, buttonName);
+  // A pressed button takes the focus, so a dialog that leaves it alone is caught.
+  button.SetFocus();
   wxCommandEvent event(wxEVT_BUTTON, button.GetId());
   event.SetEventObject(&button);
   button.ProcessWindowEvent(event);

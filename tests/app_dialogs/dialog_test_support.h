@@ -37,7 +37,7 @@ wxWindow &Child(const wxWindow &dialog, const char *name);
 wxTextCtrl &Field(const wxWindow &dialog, const char *name);
 wxButton &Button(const wxWindow &dialog, const char *name);
 wxString StatusOf(const wxWindow &dialog);
-// A click as the user makes it: the button's event, passed on to the dialog.
+// A click as the user makes it: the button takes the focus and its event goes to the dialog.
 void Click(wxWindow &dialog, const char *buttonName);
 // Finds the open dialog by its fixed id and name among the top-level windows and ends its
 // modal loop with wxID_IGNORE, as the slot-list rebuild does; false when it is not found.
