@@ -151,7 +151,7 @@ bool IsHexByteText(wxString text) {
   return text.length() >= 2 && IsUpperHexDigit(text[0]) && IsUpperHexDigit(text[1]);
 }
 
-bool IsValidCharString(wxString text, std::int32_t mode) {
+bool IsValidCharString(const wxString &text, std::int32_t mode) {
   const bool pinSet = mode == CHAR_MODE_PIN;
   const wxUniChar::value_type upperBound = pinSet ? 0x7F : 0xFF;
   for (const wxUniChar c : text) {
@@ -179,7 +179,8 @@ LabelCheckResult ValidateLabel(wxString newLabel, wxString currentLabel) {
   return LABEL_CHECK_ACCEPTED;
 }
 
-PinCheckResult ValidateNewPin(wxString newPin, wxString confirmation, std::int32_t minLength) {
+PinCheckResult ValidateNewPin(const wxString &newPin, const wxString &confirmation,
+                              std::int32_t minLength) {
   if (newPin.empty()) return PIN_CHECK_NEW_EMPTY;
   // Signed comparison: a negative minimum never refuses.
   if (static_cast<long long>(newPin.length()) < minLength) return PIN_CHECK_TOO_SHORT;
@@ -189,8 +190,8 @@ PinCheckResult ValidateNewPin(wxString newPin, wxString confirmation, std::int32
   return PIN_CHECK_ACCEPTED;
 }
 
-PinCheckResult ValidatePinChange(wxString currentPin, wxString newPin, wxString confirmation,
-                                 std::int32_t minLength) {
+PinCheckResult ValidatePinChange(const wxString &currentPin, const wxString &newPin,
+                                 const wxString &confirmation, std::int32_t minLength) {
   if (currentPin.empty()) return PIN_CHECK_CURRENT_EMPTY;
   // Before every other check, so an unchanged PIN is reported even when too short.
   if (!newPin.empty() && newPin == currentPin) return PIN_CHECK_SAME_AS_CURRENT;

@@ -50,14 +50,15 @@ wxString SlotFlagsToString(CK_FLAGS flags);
 wxString TokenFlagsToString(CK_FLAGS flags);
 
 bool IsHexByteText(wxString text);
-bool IsValidCharString(wxString text, std::int32_t mode);
+bool IsValidCharString(const wxString &text, std::int32_t mode);
 // -1 for an empty text, else the number of white-space characters at its two ends.
 int CountTrimmedBlanks(wxString text);
 
 LabelCheckResult ValidateLabel(wxString newLabel, wxString currentLabel);
-PinCheckResult ValidateNewPin(wxString newPin, wxString confirmation, std::int32_t minLength);
-PinCheckResult ValidatePinChange(wxString currentPin, wxString newPin, wxString confirmation,
-                                 std::int32_t minLength);
+PinCheckResult ValidateNewPin(const wxString &newPin, const wxString &confirmation,
+                              std::int32_t minLength);
+PinCheckResult ValidatePinChange(const wxString &currentPin, const wxString &newPin,
+                                 const wxString &confirmation, std::int32_t minLength);
 
 // Upper-case hexadecimal, the bytes separated by one blank ("0A 1B FF").
 wxString BytesToHexString(const unsigned char *bytes, std::size_t count);
