@@ -93,6 +93,8 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   void PausePoll();
   void ResumePoll();
   void StopPolling();
+  // True while polling is paused, or when there is no poller.
+  bool IsPollingPaused();
   void RebuildSlotList(int slotCount, int tokenCount);
   void CloseAllDialogs();
   void CloseDialogIfOpen(wxWindowID id, const wxString &name);
@@ -140,7 +142,6 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   void TakeSlotList(const SlotListEvent &event);
   void FillSlotTree(std::size_t count);
   void InsertDetailsRows(const std::vector<wxString> &values);
-  bool IsPollingPaused();
 
   // The token workflows. Each step function returns the final text or throws it as a
   // WorkflowFailure; RunTokenWorkflow shows it and sets the buttons.

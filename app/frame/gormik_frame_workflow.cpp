@@ -17,22 +17,37 @@ int GORMIKFrame::SelectedSlotForWorkflow() {
   return index;
 }
 
+namespace {
+
+// Steps may throw with polling paused: every way out of a workflow ends the pause, an
+// unexpected exception as well.
+class PollResumer {
+ public:
+  explicit PollResumer(GORMIKFrame &frame) : m_frame(frame) {}
+  ~PollResumer() { m_frame.ResumePoll(); }
+  PollResumer(const PollResumer &) = delete;
+  PollResumer &operator=(const PollResumer &) = delete;
+
+ private:
+  GORMIKFrame &m_frame;
+};
+
+}  // namespace
+
 void GORMIKFrame::RunTokenWorkflow(int index, bool focusTree,
                                    const std::function<wxString()> &work) {
+  const PollResumer resumer(*this);
   wxString text;
   try {
     text = work();
   } catch (const WorkflowFailure &failure) {
     text = failure.Text();
   } catch (const WorkflowAbandoned &) {
-    // The rebuild has set the status and the controls; a retry may have left polling paused.
-    ResumePoll();
-    return;
+    return;   // the rebuild has set the status and the controls
   }
   UpdateButtons(true, m_pTreeItem[index]);
   SetStatus(text);
   if (focusTree) m_treSlotList->SetFocus();
-  ResumePoll();
 }
 
 CK_RV GORMIKFrame::CallPaused(const std::function<CK_RV()> &call) {
@@ -61,6 +76,8 @@ bool GORMIKFrame::LogOutForPinCheck(SlotTreeItem &record, const wxString &prefix
   PausePoll();
   if (!record.IsLoggedIn()) return false;
   const CK_RV rv = m_pCryptoki->LogOut(record.hSession);
+  // A token that logged the user out on its own has no login left for the record to keep.
+  if (rv == CKR_USER_NOT_LOGGED_IN) ForgetLogin(record);
   if (rv != CKR_OK) throw WorkflowFailure(GetCryptokiErrorMessage(rv, prefix));
   record.LogOut();
   return true;

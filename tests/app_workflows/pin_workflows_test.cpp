@@ -92,6 +92,33 @@ TEST_F(PinWorkflowTest, FailedLogoutBeforeTheCheckKeepsTheLogin) {
   EXPECT_NE(Record().hSession, 0u);
 }
 
+TEST_F(PinWorkflowTest, TokenThatLoggedOutOnItsOwnIsForgottenByTheRecord) {
+  const struct {
+    const char *button;
+    const char *text;
+    Calls calls;
+  } cases[] = {
+      {"ID_BTN_CHANGE_USER_PIN", "Failed to change User PIN. ", {"C_Logout", "C_CloseSession"}},
+      {"ID_BTN_CHANGE_SO_PIN", "Failed to change SO PIN. ",
+       {"C_TRV_GetPinMinMax", "C_Logout", "C_CloseSession"}},
+  };
+  Start();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.button);
+    LogInFirst();
+    ASSERT_TRUE(guitest::RunSim({"--root", Root(), "logout", "Reader A"}));
+    User().Then(EnterPinChange(kUserPin, kNewPin, kNewPin));
+    Press(c.button);
+    EXPECT_EQ(StatusText(), c.text + kLoggedOut);
+    EXPECT_EQ(TakeCalls(), c.calls);
+    ASSERT_FALSE(Record().IsLoggedIn());   // the next case logs in again
+    EXPECT_TRUE(Record().ScrambledPin().empty());
+    EXPECT_EQ(Record().hSession, 0u);
+    EXPECT_EQ(ButtonLabel("ID_BTN_LOGIN"), "Login");
+    User().ForgetShownDialogs();
+  }
+}
+
 TEST_F(PinWorkflowTest, NewPinFieldsTakeTheSmallestOfTheLimits) {
   // The token's maximum, what the login dialog lets the user type (8, or 16 for the long
   // models), and the wrapper's login buffer (16).
@@ -197,6 +224,30 @@ TEST_F(PinWorkflowTest, FailedSoPinSetLeavesNoSoLoginBehind) {
   EXPECT_EQ(TakeCalls(), (Calls{"C_TRV_GetPinMinMax", "C_OpenSession", "C_TRV_Login(87654321)",
                                 "C_SetPIN(87654321,13572468)", "C_Logout"}));
   LogInFirst();   // a user login can start again
+}
+
+TEST_F(PinWorkflowTest, FailedLogoutAfterTheSoPinChangeIsToldAfterIt) {
+  Start();
+  User().Then([&](wxDialog &dialog) {
+    // The workflow's only logout is the one after C_SetPIN.
+    m_module->InjectFault("C_Logout", 1, CKR_DEVICE_ERROR);
+    return EnterPinChange(kSoPin, kNewSoPin, kNewSoPin)(dialog);
+  });
+  Press("ID_BTN_CHANGE_SO_PIN");
+
+  EXPECT_EQ(StatusText(), "SO PIN has been changed successfully. Failed to logout. A problem "
+                          "has occurred with the token or its slot.");
+  EXPECT_EQ(TakeCalls(), (Calls{"C_TRV_GetPinMinMax", "C_OpenSession", "C_TRV_Login(87654321)",
+                                "C_SetPIN(87654321,13572468)", "C_Logout", "C_CloseSession"}));
+  EXPECT_FALSE(Record().IsLoggedIn());
+  EXPECT_EQ(Record().hSession, 0u) << "the SO login went with its session";
+  LogInFirst();   // a user login can start again
+
+  // The token holds the new SO PIN: the old one is refused now.
+  User().Then(EnterPinChange(kSoPin, kNewSoPin, kNewSoPin));
+  User().Then(PressCancel());
+  Press("ID_BTN_CHANGE_SO_PIN");
+  EXPECT_EQ(User().ShownDialogs()[1].status, "Incorrect SO PIN. 7 attempts left.\n" + kLoggedOut);
 }
 
 TEST_F(PinWorkflowTest, UnlockWithAWrongSoPinThenTheRightOne) {

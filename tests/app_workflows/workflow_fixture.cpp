@@ -103,6 +103,8 @@ void WorkflowTest::Press(const char *buttonName) {
     event.SetEventObject(button);
     button->ProcessWindowEvent(event);
   }, std::chrono::seconds(30));
+  // Every way out of a workflow, a silent one as well, ends its pause of the polling.
+  EXPECT_FALSE(Frame().IsPollingPaused()) << buttonName << " left polling paused";
 }
 
 void WorkflowTest::LogInFirst(const wxString &pin) {

@@ -38,7 +38,8 @@ class WorkflowTest : public guitest::AppTest {
   void ChangeToken(const std::function<void(simtoken::Token &)> &change);
   simtoken::Token TokenNow();
 
-  // A click on a token button, run from the event loop as a click is.
+  // A click on a token button, run from the event loop as a click is; the workflow it
+  // starts must have resumed polling when it returns.
   void Press(const char *buttonName);
   // Logs the user in through the Login button with the token's User PIN.
   void LogInFirst(const wxString &pin = kUserPin);
