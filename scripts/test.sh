@@ -10,8 +10,9 @@ VELDA_SYSTEM_ROOT=$DEMO_ROOT "$BUILD/bin/velda-sim" list
 
 jobs=$(nproc)
 echo "== tests =="
-# GUI tests (label gui) get their own X server.
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# GUI tests (label gui) get their own X server. -noreset: a server that resets whenever its
+# last client leaves refuses the clients that connect during the reset.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir "$BUILD" --output-on-failure --parallel "$jobs" --timeout 300
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
