@@ -4,7 +4,10 @@
 
 #include <openssl/crypto.h>
 
+#include <chrono>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace veldasim {
 
@@ -28,6 +31,15 @@ struct PinOption {
   std::string value;
   ~PinOption() { OPENSSL_cleanse(value.data(), value.size()); }
 };
+
+// Longer than one poll of the main window and the poll's own time.
+constexpr long kMoveHoldMs = 2000;
+
+long ParseHoldMs(const std::string &text) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError("--hold-ms takes a number of milliseconds (0 to 999999), not \"" + text + "\"");
+  return std::stol(text);
+}
 
 }  // namespace
 
@@ -94,14 +106,38 @@ void RemoveCommand(const CommandLine &args, std::ostream &out) {
   out << "Token " << serial << " removed from \"" << name << "\".\n";
 }
 
+// A hand takes a token out and puts it into another reader: for a while no reader holds it,
+// and a program that polls the token count sees both changes. --at-once moves it between two
+// polls, as when a reader and its token are carried together.
 void MoveCommand(const CommandLine &args, std::ostream &out) {
-  args.ExpectOnly({});
+  args.ExpectOnly({"at-once", "hold-ms"});
   args.ExpectPositionalCount(2);
   const std::string &from = args.Require(0, "the reader the token is in");
   const std::string &to = args.Require(1, "the reader to move it to");
+  const long holdMs = ParseHoldMs(args.Value("hold-ms", std::to_string(kMoveHoldMs)));
+  if (args.Flag("at-once")) {
+    Store().Update([&](simtoken::DeviceState &state) {
+      simtoken::MoveToken(state, ResolveReader(state, from), ResolveReader(state, to));
+    });
+    out << "Token moved from \"" << from << "\" to \"" << to << "\".\n";
+    return;
+  }
+  std::string serial;
+  unsigned long toSlot = 0;
   Store().Update([&](simtoken::DeviceState &state) {
-    simtoken::MoveToken(state, ResolveReader(state, from), ResolveReader(state, to));
+    const unsigned long fromSlot = ResolveReader(state, from);
+    toSlot = ResolveReader(state, to);
+    simtoken::CheckMove(state, fromSlot, toSlot);
+    serial = simtoken::RemoveToken(state, fromSlot);
   });
+  out << "Token " << serial << " taken out of \"" << from << "\"." << std::endl;
+  std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+  try {
+    Store().Update([&](simtoken::DeviceState &state) { simtoken::InsertRemovedToken(state, toSlot, serial); });
+  } catch (const std::exception &e) {
+    throw std::runtime_error(std::string(e.what()) + "; the token stays removed (velda-sim insert READER --serial " +
+                             serial + " puts it back)");
+  }
   out << "Token moved from \"" << from << "\" to \"" << to << "\".\n";
 }
 

@@ -26,7 +26,9 @@ const char kUsage[] =
     "  insert READER [--label L] [--serial S] [--user-pin P] [--so-pin P] [--unsupported]\n"
     "         [--blank]           insert a new token, or a removed one by --serial\n"
     "  remove READER              take the token out of a reader\n"
-    "  move FROM TO               move a token into another, empty reader\n"
+    "  move FROM TO [--hold-ms N] [--at-once]\n"
+    "                             move a token into another, empty reader: taken out, held\n"
+    "                             N ms (2000) in no reader, put in; --at-once in one step\n"
     "  logout READER              make the token log its user out\n"
     "  list                       readers and their tokens\n"
     "  show READER | --serial S   one token's state\n"
@@ -73,7 +75,7 @@ const std::map<std::string, Command> &Commands() {
 }
 
 const std::vector<std::string> kFlags{"32-bit", "pre-sp1", "no-admin", "force", "unsupported",
-                                      "blank", "help"};
+                                      "blank", "help", "at-once"};
 
 // Every command but setup needs an existing root.
 void RequireRoot(const std::string &command) {

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -95,7 +98,7 @@ TEST_F(VeldaSimTest, RemoveMoveAndReinsertKeepTheToken) {
   RunOk({"add-reader", "Reader A"});
   RunOk({"add-reader", "Reader B"});
   RunOk({"insert", "Reader A", "--serial", "SER7"});
-  RunOk({"move", "Reader A", "Reader B"});
+  RunOk({"move", "Reader A", "Reader B", "--at-once"});
   simtoken::StateStore store(root_.string());
   {
     const auto &state = store.Read();
@@ -110,6 +113,52 @@ TEST_F(VeldaSimTest, RemoveMoveAndReinsertKeepTheToken) {
   ASSERT_TRUE(state.readers[0].token.has_value());
   EXPECT_EQ(state.readers[0].token->serial, "SER7");
   EXPECT_TRUE(state.removedTokens.empty());
+}
+
+// The token of a move by hand spends a while in no reader, so a poller of the token count
+// sees it go and come back.
+TEST_F(VeldaSimTest, AMoveByHandHoldsTheTokenInNoReaderOnTheWay) {
+  RunOk({"setup"});
+  RunOk({"add-reader", "Reader A"});
+  RunOk({"add-reader", "Reader B"});
+  RunOk({"insert", "Reader A", "--serial", "SER7"});
+  auto move = std::async(std::launch::async, [&] { return Run({"move", "Reader A", "Reader B", "--hold-ms", "1500"}); });
+  simtoken::StateStore store(root_.string());
+  bool sawItInNoReader = false;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !sawItInNoReader && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    const auto &state = store.Read();
+    sawItInNoReader = !state.readers[0].token && !state.readers[1].token && state.removedTokens.size() == 1;
+  }
+  EXPECT_TRUE(sawItInNoReader);
+  const Result result = move.get();
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const auto &state = store.Read();
+  ASSERT_TRUE(state.readers[1].token.has_value());
+  EXPECT_EQ(state.readers[1].token->serial, "SER7");
+  EXPECT_TRUE(state.removedTokens.empty());
+}
+
+// Another token put into the target reader during the hold: the moved one is kept as removed.
+TEST_F(VeldaSimTest, AMoveIntoAReaderFilledOnTheWayKeepsTheTokenAsRemoved) {
+  RunOk({"setup"});
+  RunOk({"add-reader", "Reader A"});
+  RunOk({"add-reader", "Reader B"});
+  RunOk({"insert", "Reader A", "--serial", "SER7"});
+  auto move = std::async(std::launch::async, [&] { return Run({"move", "Reader A", "Reader B", "--hold-ms", "4000"}); });
+  simtoken::StateStore store(root_.string());
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       store.Read().removedTokens.empty() && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  RunOk({"insert", "Reader B", "--serial", "OTHER"});
+  const Result result = move.get();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("insert READER --serial SER7"), std::string::npos) << result.output;
+  const auto &state = store.Read();
+  ASSERT_EQ(state.removedTokens.size(), 1u);
+  EXPECT_EQ(state.removedTokens[0].serial, "SER7");
+  RunOk({"insert", "Reader A", "--serial", "SER7"});
 }
 
 struct BadInput {
@@ -147,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownOption", {"list", "--colour", "red"}, "unknown option --colour"},
         BadInput{"ReaderHoldsToken", {"insert", "Reader A"}, "velda-sim:"},
         BadInput{"MoveFromEmpty", {"move", "Reader Z", "Reader A"}, "unknown reader"},
+        BadInput{"MoveIntoItsOwnReader", {"move", "Reader A", "Reader A"}, "its own reader"},
+        BadInput{"MoveWithABadHold", {"move", "Reader A", "Reader A", "--hold-ms", "soon"}, "--hold-ms takes"},
         BadInput{"DuplicateReader", {"add-reader", "Reader A"}, "exists already"},
         BadInput{"MissingArgument", {"remove"}, "missing the reader"},
         BadInput{"SetupTwice", {"setup"}, "already exists"}),

@@ -131,12 +131,19 @@ std::string RemoveToken(DeviceState &state, unsigned long slotId)
   return serial;
 }
 
-void MoveToken(DeviceState &state, unsigned long fromSlotId, unsigned long toSlotId)
+void CheckMove(DeviceState &state, unsigned long fromSlotId, unsigned long toSlotId)
 {
   if (fromSlotId == toSlotId) throw DeviceError("a token cannot move into its own reader");
+  EmptyReaderOrThrow(state, toSlotId);
+  if (!ReaderOrThrow(state, fromSlotId).token)
+    throw DeviceError("reader " + std::to_string(fromSlotId) + " holds no token");
+}
+
+void MoveToken(DeviceState &state, unsigned long fromSlotId, unsigned long toSlotId)
+{
+  CheckMove(state, fromSlotId, toSlotId);
   Reader &to = EmptyReaderOrThrow(state, toSlotId);
   Reader &from = ReaderOrThrow(state, fromSlotId);
-  if (!from.token) throw DeviceError("reader " + std::to_string(fromSlotId) + " holds no token");
   Token token = std::move(*from.token);
   from.token.reset();
   PutToken(state, to, std::move(token));

@@ -56,6 +56,8 @@ std::string InsertNewToken(DeviceState &state, unsigned long slotId, const Token
 void InsertRemovedToken(DeviceState &state, unsigned long slotId, const std::string &serial);
 // Takes the token out of its reader; returns its serial number.
 std::string RemoveToken(DeviceState &state, unsigned long slotId);
+// Throws what MoveToken would throw, and changes nothing.
+void CheckMove(DeviceState &state, unsigned long fromSlotId, unsigned long toSlotId);
 // Moves the token of one reader into another, empty one (a new insertion there).
 void MoveToken(DeviceState &state, unsigned long fromSlotId, unsigned long toSlotId);
 
