@@ -1,6 +1,7 @@
 #include "reader_window.h"
 
 #include <wx/button.h>
+#include <wx/icon.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -8,6 +9,8 @@
 
 namespace velstor_helper {
 namespace {
+
+#include "provider_icon.xpm"
 
 constexpr int kPollMs = 50;
 constexpr int kRefreshWaitMs = 10000;
@@ -24,6 +27,7 @@ ReaderWindow::ReaderWindow(velstor::protocol::LineChannel &channel, const ShownV
       poll_(this),
       deferred_(std::move(pending))
 {
+  SetIcon(wxIcon(provider_icon_xpm));
   auto *column = new wxBoxSizer(wxVERTICAL);
   auto *text = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(view.text), wxDefaultPosition,
                                 wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
