@@ -113,7 +113,14 @@ bool ProcessHandle::Signal(int signalNumber) {
 
 void ProcessHandle::Close() {
   if (!IsOpen()) return;
-  Reap(false);
+  if (!Reap(false)) {
+    // Nobody waits for it any more: a waiter of its own reaps it when it ends, so it never
+    // lingers as a zombie.
+    std::thread([pid = pid_] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
   pid_ = -1;
   exitCode_.reset();
 }

@@ -127,10 +127,10 @@ TEST_F(ProcessStartTest, ClosingTheHandleLeavesTheProcessRunning) {
   EXPECT_FALSE(moved.IsOpen());
 
   EXPECT_EQ(::kill(pid, 0), 0) << "closing must not end the process";
-  // Still this test's child: end and reap it here.
-  platform::ProcessHandle adopted(pid);
-  ASSERT_TRUE(adopted.Signal(SIGKILL));
-  EXPECT_EQ(adopted.Wait(10s), 128 + SIGKILL);
+  // When it ends later, nobody holds a handle, yet it does not stay a zombie.
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  for (int i = 0; i < 2000 && StartedProcesses::StateOf(pid) != '?'; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(StartedProcesses::StateOf(pid), '?');
 }
 
 TEST_F(ProcessStartTest, ClosingReapsAnEndedProcess) {

@@ -16,8 +16,8 @@
 namespace platform {
 
 // A started child process. Closing the handle never ends the process: one that has ended
-// is reaped then; one still running is left to run (when it ends it stays a zombie until this
-// process ends or is reaped by nobody else; process snapshots never list zombies).
+// is reaped then; one still running is left to run and reaped by a waiting thread when it
+// ends.
 class ProcessHandle {
  public:
   ProcessHandle() = default;
