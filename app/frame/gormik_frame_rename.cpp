@@ -47,10 +47,14 @@ wxString GORMIKFrame::RenameToken(int index) {
   ResumePoll();
   if (rv != CKR_OK) throw WorkflowFailure(GetCryptokiErrorMessage(rv, failed));
 
+  // The token is renamed from here on, whatever the reading back says.
+  const wxString renamed = _("Token has been renamed successfully.");
   CK_TOKEN_INFO info{};
   rv = CallPaused([&] { return m_pCryptoki->GetTokenInfo(record.slotId, &info); });
-  if (rv != CKR_OK) throw WorkflowFailure(GetCryptokiErrorMessage(rv, failed));
+  if (rv != CKR_OK) {
+    throw WorkflowFailure(JoinMessages(renamed, GetCryptokiErrorMessage(rv, _("Failed to retrieve token info."))));
+  }
   record.tokenInfo = info;
   RefillSlotTokenInfo(record);
-  return _("Token has been renamed successfully.");
+  return renamed;
 }

@@ -43,6 +43,22 @@ TEST_F(RenameWorkflowTest, LostVerificationLogsTheRecordOut) {
   EXPECT_EQ(ButtonLabel("ID_BTN_LOGIN"), "Login");
 }
 
+// The token already carries the new label: a failed reading back does not make it a failure.
+TEST_F(RenameWorkflowTest, AFailedReadingBackStillTellsTheRename) {
+  Start();
+  LogInFirst();
+  m_module->InjectFault("C_GetTokenInfo", 1, CKR_DEVICE_ERROR);
+  User().Then(EnterLabel("NEW NAME"));
+  Press("ID_BTN_RENAME_TOKEN");
+
+  EXPECT_EQ(StatusText(), "Token has been renamed successfully. Failed to retrieve token info. A problem "
+                          "has occurred with the token or its slot.");
+  EXPECT_EQ(TakeCalls(),
+            (Calls{"C_TRV_PINVerificationStatus", "C_TRV_SetTokenLabel", "C_GetTokenInfo"}));
+  EXPECT_EQ(TokenNow().label, "NEW NAME");
+  EXPECT_TRUE(Record().IsLoggedIn());
+}
+
 TEST_F(RenameWorkflowTest, CancelChangesNothing) {
   Start();
   LogInFirst();
