@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -115,47 +116,59 @@ TEST_F(VeldaSimTest, RemoveMoveAndReinsertKeepTheToken) {
   EXPECT_TRUE(state.removedTokens.empty());
 }
 
+// Two readers, the token SER7 in the first.
+class VeldaSimMoveTest : public VeldaSimTest {
+ protected:
+  void SetUp() override {
+    VeldaSimTest::SetUp();
+    RunOk({"setup"});
+    RunOk({"add-reader", "Reader A"});
+    RunOk({"add-reader", "Reader B"});
+    RunOk({"insert", "Reader A", "--serial", "SER7"});
+    store_ = std::make_unique<simtoken::StateStore>(root_.string());
+  }
+
+  std::future<Result> MoveByHand(const char *holdMs) {
+    return std::async(std::launch::async,
+                      [this, holdMs] { return Run({"move", "Reader A", "Reader B", "--hold-ms", holdMs}); });
+  }
+
+  // Reads the state until `seen` holds for it, at most ten seconds; whether it did.
+  template <typename Predicate>
+  bool Sees(Predicate seen) {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+      if (seen(store_->Read())) return true;
+    return false;
+  }
+
+  std::unique_ptr<simtoken::StateStore> store_;
+};
+
 // The token of a move by hand spends a while in no reader, so a poller of the token count
 // sees it go and come back.
-TEST_F(VeldaSimTest, AMoveByHandHoldsTheTokenInNoReaderOnTheWay) {
-  RunOk({"setup"});
-  RunOk({"add-reader", "Reader A"});
-  RunOk({"add-reader", "Reader B"});
-  RunOk({"insert", "Reader A", "--serial", "SER7"});
-  auto move = std::async(std::launch::async, [&] { return Run({"move", "Reader A", "Reader B", "--hold-ms", "1500"}); });
-  simtoken::StateStore store(root_.string());
-  bool sawItInNoReader = false;
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       !sawItInNoReader && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-    const auto &state = store.Read();
-    sawItInNoReader = !state.readers[0].token && !state.readers[1].token && state.removedTokens.size() == 1;
-  }
-  EXPECT_TRUE(sawItInNoReader);
+TEST_F(VeldaSimMoveTest, AMoveByHandHoldsTheTokenInNoReaderOnTheWay) {
+  auto move = MoveByHand("1500");
+  EXPECT_TRUE(Sees([](const simtoken::DeviceState &state) {
+    return !state.readers[0].token && !state.readers[1].token && state.removedTokens.size() == 1;
+  }));
   const Result result = move.get();
   ASSERT_EQ(result.exitCode, 0) << result.output;
-  const auto &state = store.Read();
+  const auto &state = store_->Read();
   ASSERT_TRUE(state.readers[1].token.has_value());
   EXPECT_EQ(state.readers[1].token->serial, "SER7");
   EXPECT_TRUE(state.removedTokens.empty());
 }
 
 // Another token put into the target reader during the hold: the moved one is kept as removed.
-TEST_F(VeldaSimTest, AMoveIntoAReaderFilledOnTheWayKeepsTheTokenAsRemoved) {
-  RunOk({"setup"});
-  RunOk({"add-reader", "Reader A"});
-  RunOk({"add-reader", "Reader B"});
-  RunOk({"insert", "Reader A", "--serial", "SER7"});
-  auto move = std::async(std::launch::async, [&] { return Run({"move", "Reader A", "Reader B", "--hold-ms", "4000"}); });
-  simtoken::StateStore store(root_.string());
-  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       store.Read().removedTokens.empty() && std::chrono::steady_clock::now() < deadline;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+TEST_F(VeldaSimMoveTest, AMoveIntoAReaderFilledOnTheWayKeepsTheTokenAsRemoved) {
+  auto move = MoveByHand("4000");
+  ASSERT_TRUE(Sees([](const simtoken::DeviceState &state) { return !state.removedTokens.empty(); }));
   RunOk({"insert", "Reader B", "--serial", "OTHER"});
   const Result result = move.get();
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.output.find("insert READER --serial SER7"), std::string::npos) << result.output;
-  const auto &state = store.Read();
+  const auto &state = store_->Read();
   ASSERT_EQ(state.removedTokens.size(), 1u);
   EXPECT_EQ(state.removedTokens[0].serial, "SER7");
   RunOk({"insert", "Reader A", "--serial", "SER7"});
