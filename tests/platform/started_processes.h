@@ -3,10 +3,12 @@
 
 #include "platform/process_start.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <deque>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,9 +36,17 @@ class StartedProcesses {
   }
 
   // The state letter of /proc/<pid>/stat, '?' when there is none.
+  // Read with read(2): a process reaped while its file is read makes the read fail with
+  // ESRCH, which a stream would throw.
   static char StateOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      char buffer[1024];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) stat.assign(buffer, static_cast<std::size_t>(n));
+      ::close(fd);
+    }
     const auto close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
   }
