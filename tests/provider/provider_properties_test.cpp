@@ -2,7 +2,9 @@
 #include "provider_fixture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -172,6 +174,29 @@ TEST_F(PropertiesTest, WriteFailures) {
   DWORD length = 0;
   EXPECT_EQ(Get(u"Name", name, sizeof name, length), ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(name), kProviderName);
+}
+
+// An application may hand the provider a PIN as a property; the provider keeps none and
+// its log shows neither the PIN nor its bytes.
+TEST_F(PropertiesTest, APinHandedAsAPropertyIsNeitherKeptNorLogged) {
+  const std::u16string pin = u"40971536";
+  const DWORD size = static_cast<DWORD>((pin.size() + 1) * sizeof(WCHAR));
+  EXPECT_EQ(Set(u"SmartCardPin", pin.c_str(), size), NTE_NOT_SUPPORTED);
+  WCHAR readBack[32] = {};
+  DWORD length = 0;
+  EXPECT_EQ(Get(u"SmartCardPin", readBack, sizeof readBack, length), NTE_NOT_SUPPORTED);
+  EXPECT_EQ(std::u16string(readBack), u"");
+
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_TRUE(Contains(lines, "NTE_NOT_SUPPORTED: pszProperty is not supported"));
+  for (const std::string &line : lines) {
+    std::string squeezed;
+    std::copy_if(line.begin(), line.end(), std::back_inserter(squeezed), [](char c) { return c != ' '; });
+    std::transform(squeezed.begin(), squeezed.end(), squeezed.begin(), ::toupper);
+    for (const char *secret : {"40971536", "3400300039003700"}) {
+      EXPECT_EQ(squeezed.find(secret), std::string::npos) << line;
+    }
+  }
 }
 
 TEST_F(PropertiesTest, IsAlgSupportedAcceptsSevenExactNames) {
