@@ -106,22 +106,11 @@ void RemoveCommand(const CommandLine &args, std::ostream &out) {
   out << "Token " << serial << " removed from \"" << name << "\".\n";
 }
 
+namespace {
+
 // A hand takes a token out and puts it into another reader: for a while no reader holds it,
-// and a program that polls the token count sees both changes. --at-once moves it between two
-// polls, as when a reader and its token are carried together.
-void MoveCommand(const CommandLine &args, std::ostream &out) {
-  args.ExpectOnly({"at-once", "hold-ms"});
-  args.ExpectPositionalCount(2);
-  const std::string &from = args.Require(0, "the reader the token is in");
-  const std::string &to = args.Require(1, "the reader to move it to");
-  const long holdMs = ParseHoldMs(args.Value("hold-ms", std::to_string(kMoveHoldMs)));
-  if (args.Flag("at-once")) {
-    Store().Update([&](simtoken::DeviceState &state) {
-      simtoken::MoveToken(state, ResolveReader(state, from), ResolveReader(state, to));
-    });
-    out << "Token moved from \"" << from << "\" to \"" << to << "\".\n";
-    return;
-  }
+// and a program that polls the token count sees both changes.
+void MoveByHand(const std::string &from, const std::string &to, long holdMs, std::ostream &out) {
   std::string serial;
   unsigned long toSlot = 0;
   Store().Update([&](simtoken::DeviceState &state) {
@@ -137,6 +126,25 @@ void MoveCommand(const CommandLine &args, std::ostream &out) {
   } catch (const std::exception &e) {
     throw std::runtime_error(std::string(e.what()) + "; the token stays removed (velda-sim insert READER --serial " +
                              serial + " puts it back)");
+  }
+}
+
+}  // namespace
+
+// --at-once moves the token between two polls, as when a reader and its token are carried
+// together.
+void MoveCommand(const CommandLine &args, std::ostream &out) {
+  args.ExpectOnly({"at-once", "hold-ms"});
+  args.ExpectPositionalCount(2);
+  const std::string &from = args.Require(0, "the reader the token is in");
+  const std::string &to = args.Require(1, "the reader to move it to");
+  const long holdMs = ParseHoldMs(args.Value("hold-ms", std::to_string(kMoveHoldMs)));
+  if (args.Flag("at-once")) {
+    Store().Update([&](simtoken::DeviceState &state) {
+      simtoken::MoveToken(state, ResolveReader(state, from), ResolveReader(state, to));
+    });
+  } else {
+    MoveByHand(from, to, holdMs, out);
   }
   out << "Token moved from \"" << from << "\" to \"" << to << "\".\n";
 }
