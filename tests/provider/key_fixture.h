@@ -38,6 +38,8 @@ class KeyTest : public ProviderTest {
 
   // The User logs in with the factory PIN through a session of the test's own.
   void LogIn(CK_SLOT_ID slot);
+  // The module's functions for the test's own calls; the first use calls
+  // C_Initialize(NULL), as a component that promises one thread does.
   CK_FUNCTION_LIST &Module();
 
   // Opens the provider (one token: no dialog); fails the test otherwise.
