@@ -131,14 +131,6 @@ CK_OBJECT_HANDLE KeyTest::PutCertificate(CK_SLOT_ID slot, const IdBytes &id, con
   return CreateOnToken(Root(), slot, attributes);
 }
 
-void KeyTest::RemoveObject(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle) {
-  simtoken::StateStore(Root()).Update([&](simtoken::DeviceState &state) {
-    simtoken::Reader *reader = simtoken::FindReader(state, slot);
-    ASSERT_TRUE(reader && reader->token);
-    ASSERT_EQ(simtoken::DestroyObject(*reader->token, handle), CKR_OK);
-  });
-}
-
 std::vector<std::vector<std::pair<unsigned long, std::vector<unsigned char>>>> KeyTest::StoredObjects(
     CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass) const {
   std::vector<std::vector<std::pair<unsigned long, std::vector<unsigned char>>>> objects;

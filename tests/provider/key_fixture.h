@@ -31,7 +31,6 @@ class KeyTest : public ProviderTest {
                                 const std::string &label = "");
   void PutKeyPair(CK_SLOT_ID slot, const IdBytes &id, const std::string &label = "");
   CK_OBJECT_HANDLE PutCertificate(CK_SLOT_ID slot, const IdBytes &id, const std::string &der);
-  void RemoveObject(CK_SLOT_ID slot, CK_OBJECT_HANDLE handle);
   // Attributes of the stored objects of one class on the token.
   std::vector<std::vector<std::pair<unsigned long, std::vector<unsigned char>>>> StoredObjects(
       CK_SLOT_ID slot, CK_OBJECT_CLASS objectClass) const;
