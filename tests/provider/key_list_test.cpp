@@ -8,6 +8,7 @@
 #include "simtoken/devices.h"
 #include "simtoken/state_store.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,10 @@ struct SearchFault {
   const char *function;
   CK_ULONG count;
 };
+
+std::ostream &operator<<(std::ostream &out, const SearchFault &fault) {
+  return out << fault.function << " x" << fault.count;
+}
 
 class KeyListFaultTest : public KeyListTest, public ::testing::WithParamInterface<SearchFault> {};
 
