@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -121,7 +122,18 @@ void KeyTest::PutKeyPair(CK_SLOT_ID slot, const IdBytes &id, const std::string &
 }
 
 CK_OBJECT_HANDLE KeyTest::PutCertificate(CK_SLOT_ID slot, const IdBytes &id, const std::string &der) {
+  const auto *bytes = reinterpret_cast<const unsigned char *>(der.data());
+  std::unique_ptr<X509, X509Free> certificate(d2i_X509(nullptr, &bytes, static_cast<long>(der.size())));
+  EXPECT_NE(certificate, nullptr);
+  simtoken::Bytes subject;
+  if (certificate) {
+    unsigned char *encoded = nullptr;
+    const int length = i2d_X509_NAME(X509_get_subject_name(certificate.get()), &encoded);
+    subject.assign(encoded, encoded + std::max(length, 0));
+    OPENSSL_free(encoded);
+  }
   const AttributeList attributes = {
+      {CKA_SUBJECT, subject},
       {CKA_CLASS, simtoken::UlongBytes(CKO_CERTIFICATE)},
       {CKA_CERTIFICATE_TYPE, simtoken::UlongBytes(CKC_X_509)},
       {CKA_TOKEN, simtoken::BoolBytes(true)},
