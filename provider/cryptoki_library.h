@@ -24,10 +24,9 @@ class CryptokiLibrary {
   CryptokiLibrary &operator=(const CryptokiLibrary &) = delete;
 
   bool LoadFunctionList();
-  // The module's own list, for the vendor entries behind it (call them under
-  // ModuleCallLock()).
+  // The module's own list, its calls not serialised.
   CK_FUNCTION_LIST *Functions() const { return functions_; }
-  // The standard entries, each call under ModuleCallLock().
+  // The standard and the vendor entries, each call under ModuleCallLock().
   CK_FUNCTION_LIST *Locked() const { return locked_; }
 
  private:

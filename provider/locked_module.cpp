@@ -1,28 +1,45 @@
 #include "locked_module.h"
 
+#include "veldpkcs11/veld_pkcs11.h"
+
 namespace velstor {
 
 namespace {
 
-CK_FUNCTION_LIST *realList = nullptr;
+// The module's own list of each kind, set once when the locked copy is built.
+template <class List>
+List *&RealList() {
+  static List *real = nullptr;
+  return real;
+}
 
-// One forwarding function per entry of the list, deduced from the entry's own type.
-template <auto Entry, class Function>
+// One forwarding function per entry of a list, deduced from the entry's own type.
+template <class List, class Function, Function List::*Entry>
 struct LockedEntry;
 
-template <auto Entry, class... Args>
-struct LockedEntry<Entry, CK_RV (*)(Args...)> {
+template <class List, class... Args, CK_RV (*List::*Entry)(Args...)>
+struct LockedEntry<List, CK_RV (*)(Args...), Entry> {
   static CK_RV Call(Args... args) {
     std::lock_guard<std::mutex> lock(ModuleCallLock());
-    return (realList->*Entry)(args...);
+    return (RealList<List>()->*Entry)(args...);
   }
 };
 
-CK_FUNCTION_LIST BuildLockedList(CK_FUNCTION_LIST *real) {
-  realList = real;
-  CK_FUNCTION_LIST locked = *real;
-#define LOCKED(name) \
-  locked.name = &LockedEntry<&CK_FUNCTION_LIST::name, decltype(CK_FUNCTION_LIST::name)>::Call
+// The vendor's module hands out its standard list with the vendor entries right behind it;
+// the copy has both, so that an entry found by its position is locked as well.
+CK_TRV_FUNCTION_LIST BuildLockedList(CK_FUNCTION_LIST *real) {
+  auto *whole = reinterpret_cast<CK_TRV_FUNCTION_LIST *>(real);
+  RealList<CK_FUNCTION_LIST>() = &whole->standard;
+  RealList<CK_TRV_EXTENSION_LIST>() = &whole->vendor;
+  CK_TRV_FUNCTION_LIST copy = *whole;
+  CK_FUNCTION_LIST &locked = copy.standard;
+  CK_TRV_EXTENSION_LIST &vendor = copy.vendor;
+#define LOCKED(name)                                                                   \
+  locked.name = &LockedEntry<CK_FUNCTION_LIST, decltype(CK_FUNCTION_LIST::name),       \
+                             &CK_FUNCTION_LIST::name>::Call
+#define LOCKED_VENDOR(name)                                                                \
+  vendor.name = &LockedEntry<CK_TRV_EXTENSION_LIST, decltype(CK_TRV_EXTENSION_LIST::name), \
+                             &CK_TRV_EXTENSION_LIST::name>::Call
   LOCKED(C_Initialize);
   LOCKED(C_Finalize);
   LOCKED(C_GetInfo);
@@ -91,8 +108,21 @@ CK_FUNCTION_LIST BuildLockedList(CK_FUNCTION_LIST *real) {
   LOCKED(C_GetFunctionStatus);
   LOCKED(C_CancelFunction);
   LOCKED(C_WaitForSlotEvent);
+  LOCKED_VENDOR(C_TRV_SetTokenLabel);
+  LOCKED_VENDOR(C_TRV_UnblockUserPIN);
+  LOCKED_VENDOR(C_TRV_InitToken);
+  LOCKED_VENDOR(C_TRV_LoadCert);
+  LOCKED_VENDOR(C_TRV_Unused72);
+  LOCKED_VENDOR(C_TRV_RefreshTokenFlag);
+  LOCKED_VENDOR(C_TRV_Login);
+  LOCKED_VENDOR(C_TRV_GetPinMinMax);
+  LOCKED_VENDOR(C_TRV_FindPriPubKey);
+  LOCKED_VENDOR(C_TRV_Unused77);
+  LOCKED_VENDOR(C_TRV_Unused78);
+  LOCKED_VENDOR(C_TRV_PINVerificationStatus);
+#undef LOCKED_VENDOR
 #undef LOCKED
-  return locked;
+  return copy;
 }
 
 }  // namespace
@@ -103,8 +133,8 @@ std::mutex &ModuleCallLock() {
 }
 
 CK_FUNCTION_LIST *LockedFunctionList(CK_FUNCTION_LIST *real) {
-  static CK_FUNCTION_LIST &locked = *new CK_FUNCTION_LIST(BuildLockedList(real));
-  return &locked;
+  static CK_TRV_FUNCTION_LIST &locked = *new CK_TRV_FUNCTION_LIST(BuildLockedList(real));
+  return &locked.standard;
 }
 
 }  // namespace velstor

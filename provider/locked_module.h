@@ -9,12 +9,13 @@
 
 namespace velstor {
 
-// The lock the provider holds around each call into the module. A caller that reaches an
-// entry outside the standard list (a vendor extension) holds it for that call itself.
+// The lock the provider holds around each call into the module.
 std::mutex &ModuleCallLock();
 
-// A copy of `real` whose entries take ModuleCallLock() for the length of each call and
-// forward to `real`. Builds the table once; later calls return the same table.
+// A copy of `real`, the vendor entries behind its standard ones included (so an entry
+// found by its position is in the copy too), whose entries take ModuleCallLock() for the
+// length of each call and forward to `real`. Builds the table once; later calls return the
+// same table.
 CK_FUNCTION_LIST *LockedFunctionList(CK_FUNCTION_LIST *real);
 
 }  // namespace velstor

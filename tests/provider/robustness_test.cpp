@@ -3,6 +3,8 @@
 #include "key_fixture.h"
 
 #include "ksp_records.h"
+#include "locked_module.h"
+#include "veldpkcs11/veld_pkcs11.h"
 #include "veldpkcs11/veldsim_control.h"
 
 #include <dlfcn.h>
@@ -223,6 +225,46 @@ TEST_F(BadHandleTest, EveryExportAnswersAfterAFailedAttach) {
   EXPECT_EQ(table->DeriveKey(0, 0, nullptr, nullptr, nullptr, 0, nullptr, 0), NTE_NOT_SUPPORTED);
   EXPECT_EQ(table->FreeSecret(0, 0), NTE_NOT_SUPPORTED);
   dlclose(library);
+}
+
+}  // namespace
+}  // namespace ksptest
+
+namespace ksptest {
+namespace {
+
+// The provider's locked copy of the list, built in this process over the module it loaded.
+class LockedListTest : public ThreadedProviderTest {
+ protected:
+  // `threads` threads each calling C_TRV_PINVerificationStatus through `list` 20 times; the
+  // violations the module counted meanwhile.
+  CK_ULONG VendorCallsThrough(CK_FUNCTION_LIST *list) {
+    ModuleControl<decltype(&veldsim_reset_concurrency_violations)>(
+        "veldsim_reset_concurrency_violations")();
+    const auto status = reinterpret_cast<CK_C_TRV_PINVerificationStatus>(
+        ck_trv_function_at(list, CK_TRV_POS_PIN_VERIFICATION_STATUS));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([status] {
+        for (int i = 0; i < 20; ++i) {
+          CK_BBOOL verified = CK_FALSE;
+          status(0, &verified);
+        }
+      });
+    for (std::thread &thread : threads) thread.join();
+    return Violations();
+  }
+};
+
+TEST_F(LockedListTest, VendorEntriesFoundByPositionAreLockedToo) {
+  CK_FUNCTION_LIST *real = &Module();  // initialised without locking
+  Delay("C_TRV_PINVerificationStatus", 1);
+  // The detector sees threads meeting in the module's own list...
+  EXPECT_GT(VendorCallsThrough(real), 0u);
+  // ...and none through the provider's copy, whose vendor entries are its own thunks.
+  CK_FUNCTION_LIST *locked = velstor::LockedFunctionList(real);
+  EXPECT_NE(ck_trv_function_at(locked, CK_TRV_POS_LOGIN), ck_trv_function_at(real, CK_TRV_POS_LOGIN));
+  EXPECT_EQ(VendorCallsThrough(locked), 0u);
 }
 
 }  // namespace
