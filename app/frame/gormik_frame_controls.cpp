@@ -216,9 +216,8 @@ void GORMIKFrame::OnMnuAboutSelect(wxCommandEvent &) {
   about.ShowModal();
 }
 
-// The token workflows, the settings and the manager commands come with their own windows.
+// The token workflows and the manager commands come with their own windows.
 void GORMIKFrame::OnBtnInitializeTokenClick(wxCommandEvent &) {}
 void GORMIKFrame::OnMnuSaveDetailsSelect(wxCommandEvent &) {}
 void GORMIKFrame::OpenManager(int) {}
-void GORMIKFrame::OnMnuSettingsSelect(wxCommandEvent &) {}
 void GORMIKFrame::OnMnuHelpTopicsSelect(wxCommandEvent &) {}
