@@ -37,7 +37,7 @@ wxCheckBox *AddCheckBox(wxWindow *parent, wxSizer &box, long id, const char *nam
 ApplicationSettingsPnl::ApplicationSettingsPnl(wxWindow *parent, wxWindowID id)
     : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "id") {
   auto *top = new wxBoxSizer(wxVERTICAL);
-  top->Add(settings_pages::CreateBand(this, ID_PANEL1, wxID_ANY,
+  top->Add(settings_pages::CreateBand(this, ID_PANEL1, wxID_ANY, "staticText",
                                       _("Set up all the basic utility operations")),
            0, wxALL | wxEXPAND, 5);
 

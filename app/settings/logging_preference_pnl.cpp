@@ -72,7 +72,7 @@ bool ShowSaveDialog(wxWindow &parent, const LoggingPreferencePnl::BrowseRequest 
 LoggingPreferencePnl::LoggingPreferencePnl(wxWindow *parent, wxWindowID id)
     : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, 0, "id"), m_chooser(ShowSaveDialog) {
   auto *top = new wxBoxSizer(wxVERTICAL);
-  top->Add(settings_pages::CreateBand(this, ID_PANEL1, ID_STATICTEXT1,
+  top->Add(settings_pages::CreateBand(this, ID_PANEL1, ID_STATICTEXT1, "ID_STATICTEXT1",
                                       _("Set up PKCS logging preference"), &m_lblHeader),
            0, wxALL | wxEXPAND, 5);
 

@@ -19,9 +19,9 @@ const wxColour kBandColour(192, 192, 192);
 constexpr int kPageMinWidth = 400;
 
 // The band panel (named "ID_PANEL1", as on every page) holds the text, centred; `text` receives the label when not null.
-wxPanel *CreateBand(wxWindow *parent, long bandId, long textId, const wxString &label,
-                    wxStaticText **text = nullptr);
-wxStaticText *CreateErrorLine(wxWindow *parent, long id, const wxString &label);
+wxPanel *CreateBand(wxWindow *parent, long bandId, long textId, const char *textName,
+                    const wxString &label, wxStaticText **text = nullptr);
+wxStaticText *CreateErrorLine(wxWindow *parent, long id, const char *name, const wxString &label);
 
 // A read-only field that shows a number and takes no clicks, and the spin button beside it,
 // which wraps around at both ends; both are added to `row`.
@@ -29,7 +29,13 @@ struct NumberSpin {
   wxTextCtrl *field = nullptr;
   wxSpinButton *spin = nullptr;
 };
-NumberSpin CreateNumberSpin(wxWindow *parent, wxSizer &row, long fieldId, long spinId,
+struct NumberSpinIds {
+  long fieldId;
+  const char *fieldName;
+  long spinId;
+  const char *spinName;
+};
+NumberSpin CreateNumberSpin(wxWindow *parent, wxSizer &row, const NumberSpinIds &ids,
                             int fieldWidth, int maxChars, int minValue, int maxValue, int value);
 // Shows the spin's value in its field.
 void ShowSpinValue(const NumberSpin &numberSpin);

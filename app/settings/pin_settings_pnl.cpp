@@ -60,12 +60,14 @@ wxTextCtrl *ValueField(wxWindow *parent, long id, const char *name, long style) 
   return field;
 }
 
-void AddSpinRow(wxWindow *parent, wxFlexGridSizer &grid, long labelId, const wxString &label,
-                settings_pages::NumberSpin &target, long fieldId, long spinId, int min, int max,
-                int value) {
-  grid.Add(new wxStaticText(parent, labelId, label), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+void AddSpinRow(wxWindow *parent, wxFlexGridSizer &grid, long labelId, const char *labelName,
+                const wxString &label,
+                settings_pages::NumberSpin &target, const settings_pages::NumberSpinIds &ids,
+                int min, int max, int value) {
+  grid.Add(new wxStaticText(parent, labelId, label, wxDefaultPosition, wxDefaultSize, 0, labelName),
+           0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
   auto *row = new wxBoxSizer(wxHORIZONTAL);
-  target = settings_pages::CreateNumberSpin(parent, *row, fieldId, spinId, 30, 1, min, max, value);
+  target = settings_pages::CreateNumberSpin(parent, *row, ids, 30, 1, min, max, value);
   grid.Add(row, 0, wxALL, 3);
 }
 
@@ -74,13 +76,14 @@ void AddSpinRow(wxWindow *parent, wxFlexGridSizer &grid, long labelId, const wxS
 PinSettingsPnl::PinSettingsPnl(wxWindow *parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "wxID_ANY") {
   auto *top = new wxBoxSizer(wxVERTICAL);
-  top->Add(settings_pages::CreateBand(this, ID_PANEL1, ID_STATICTEXT5,
+  top->Add(settings_pages::CreateBand(this, ID_PANEL1, ID_STATICTEXT5, "ID_STATICTEXT5",
                                       _("Customize User PIN settings"), &m_lblHeader),
            0, wxALL | wxEXPAND, 5);
 
   auto *typeBox = new wxStaticBoxSizer(wxVERTICAL, this, wxEmptyString);
   auto *typeRow = new wxBoxSizer(wxHORIZONTAL);
-  m_lblType = new wxStaticText(this, ID_STATICTEXT4, _("User PIN Type:"));
+  m_lblType = new wxStaticText(this, ID_STATICTEXT4, _("User PIN Type:"), wxDefaultPosition,
+                               wxDefaultSize, 0, "ID_STATICTEXT4");
   typeRow->Add(m_lblType, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
   m_choType = new wxChoice(this, ID_CHOICE1, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0,
                            wxDefaultValidator, "ID_CHOICE1");
@@ -98,7 +101,7 @@ PinSettingsPnl::PinSettingsPnl(wxWindow *parent)
   m_lblDescription = new wxStaticText(
       m_pnlDescription, ID_STATICTEXT8,
       _("User PIN will be automatically set to default value upon initialization."),
-      wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+      wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL, "ID_STATICTEXT8");
   wxFont slanted = m_lblDescription->GetFont();
   slanted.SetStyle(wxFONTSTYLE_SLANT);
   m_lblDescription->SetFont(slanted);
@@ -116,7 +119,9 @@ PinSettingsPnl::PinSettingsPnl(wxWindow *parent)
   m_txtMasked = ValueField(this, ID_TEXTCTRL1, "ID_TEXTCTRL1", wxTE_PASSWORD);
   valueRow->Add(m_txtPlain, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
   valueRow->Add(m_txtMasked, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-  valueRow->Add(new wxStaticText(this, ID_STATICTEXT6, _("Strength:")), 0,
+  valueRow->Add(new wxStaticText(this, ID_STATICTEXT6, _("Strength:"), wxDefaultPosition,
+                                 wxDefaultSize, 0, "ID_STATICTEXT6"),
+                0,
                 wxALL | wxALIGN_CENTER_VERTICAL, 5);
   m_lblStrength = new wxStaticText(this, ID_STATICTEXT7, _("WEAK"), wxDefaultPosition,
                                    wxDefaultSize, 0, "ID_STATICTEXT7");
@@ -136,12 +141,12 @@ PinSettingsPnl::PinSettingsPnl(wxWindow *parent)
 
   m_attributesBox = new wxStaticBoxSizer(wxVERTICAL, this, _("User PIN Attributes"));
   auto *grid = new wxFlexGridSizer(2);
-  AddSpinRow(this, *grid, ID_STATICTEXT1, _("Error Limit:"), m_errorLimit, ID_TEXTCTRL3,
-             ID_SPINBUTTON1, 1, 8, 8);
-  AddSpinRow(this, *grid, ID_STATICTEXT3, _("Minimum Length:"), m_minLength, ID_TEXTCTRL6,
-             ID_SPINBUTTON4, 4, 8, 4);
-  AddSpinRow(this, *grid, ID_STATICTEXT2, _("Maximum Length:"), m_maxLength, ID_TEXTCTRL4,
-             ID_SPINBUTTON2, 4, 8, 8);
+  AddSpinRow(this, *grid, ID_STATICTEXT1, "ID_STATICTEXT1", _("Error Limit:"), m_errorLimit,
+             {ID_TEXTCTRL3, "ID_TEXTCTRL3", ID_SPINBUTTON1, "ID_SPINBUTTON1"}, 1, 8, 8);
+  AddSpinRow(this, *grid, ID_STATICTEXT3, "ID_STATICTEXT3", _("Minimum Length:"), m_minLength,
+             {ID_TEXTCTRL6, "ID_TEXTCTRL6", ID_SPINBUTTON4, "ID_SPINBUTTON4"}, 4, 8, 4);
+  AddSpinRow(this, *grid, ID_STATICTEXT2, "ID_STATICTEXT2", _("Maximum Length:"), m_maxLength,
+             {ID_TEXTCTRL4, "ID_TEXTCTRL4", ID_SPINBUTTON2, "ID_SPINBUTTON2"}, 4, 8, 8);
   m_attributesBox->Add(grid, 0, wxEXPAND);
   top->Add(m_attributesBox, 0, wxALL | wxEXPAND, 5);
 
@@ -162,7 +167,8 @@ PinSettingsPnl::PinSettingsPnl(wxWindow *parent)
   m_randomBox->Add(others, 1, wxEXPAND);
   top->Add(m_randomBox, 0, wxALL | wxEXPAND, 5);
 
-  m_lblError = settings_pages::CreateErrorLine(this, ID_STATICTEXT9, _("Please input a valid User PIN."));
+  m_lblError = settings_pages::CreateErrorLine(this, ID_STATICTEXT9, "ID_STATICTEXT9",
+                                               _("Please input a valid User PIN."));
   top->Add(m_lblError, 0, wxALL | wxEXPAND, 5);
   top->Add(settings_pages::kPageMinWidth, 3, 0);
   SetSizer(top);

@@ -30,7 +30,7 @@ const char kDefaultLabel[] = "VELDA";
 TokenSettingsPnl::TokenSettingsPnl(wxWindow *parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "wxID_ANY") {
   auto *top = new wxBoxSizer(wxVERTICAL);
-  top->Add(settings_pages::CreateBand(this, ID_PANEL1, ID_STATICTEXT2,
+  top->Add(settings_pages::CreateBand(this, ID_PANEL1, ID_STATICTEXT2, "ID_STATICTEXT2",
                                       _("Customize general token settings")),
            0, wxALL | wxEXPAND, 5);
 
@@ -52,13 +52,15 @@ TokenSettingsPnl::TokenSettingsPnl(wxWindow *parent)
   top->Add(labelBox, 0, wxALL | wxEXPAND, 5);
 
   auto *pairsBox = new wxStaticBoxSizer(wxHORIZONTAL, this, _("Token Key Pairs"));
-  pairsBox->Add(new wxStaticText(this, ID_STATICTEXT1, _("Maximum RSA Key Pairs:")), 0,
+  pairsBox->Add(new wxStaticText(this, ID_STATICTEXT1, _("Maximum RSA Key Pairs:"), wxDefaultPosition,
+                                 wxDefaultSize, 0, "ID_STATICTEXT1"), 0,
                 wxALL | wxALIGN_CENTER_VERTICAL, 5);
-  m_keyPairs = settings_pages::CreateNumberSpin(this, *pairsBox, ID_TEXTCTRL2, ID_SPINBUTTON1, 40,
-                                                2, 1, 10, 10);
+  m_keyPairs = settings_pages::CreateNumberSpin(
+      this, *pairsBox, {ID_TEXTCTRL2, "ID_TEXTCTRL2", ID_SPINBUTTON1, "ID_SPINBUTTON1"}, 40, 2, 1,
+      10, 10);
   top->Add(pairsBox, 0, wxALL | wxEXPAND, 5);
 
-  m_lblError = settings_pages::CreateErrorLine(this, ID_STATICTEXT3,
+  m_lblError = settings_pages::CreateErrorLine(this, ID_STATICTEXT3, "ID_STATICTEXT3",
                                                _("Please input a valid token label."));
   top->Add(m_lblError, 0, wxALL | wxEXPAND, 5);
   top->Add(settings_pages::kPageMinWidth, 3, 0);
