@@ -11,18 +11,9 @@
 
 namespace settingspagetest {
 
-void PageTest::SetUp() {
-  TempRootTest::SetUp();
-  parent = new wxFrame(nullptr, wxID_ANY, "parent");
-  parent->Show();
-}
-
 void PageTest::TearDown() {
-  parent->Destroy();
-  for (int pass = 0; pass < 10 && wxTheApp->ProcessIdle(); ++pass) {
-  }
   m_store.reset();
-  TempRootTest::TearDown();
+  DialogTest::TearDown();
 }
 
 void PageTest::SetMachine(bool is64Bit, bool isWinVersion6) {

@@ -13,13 +13,13 @@
 #include <wx/string.h>
 
 #include "settings/gormik_settings.h"
-#include "tests/sim/temp_root.h"
+#include "tests/app_dialogs/dialog_test_support.h"
 
 namespace settingspagetest {
 
-class PageTest : public simtest::TempRootTest {
+// The base's parent frame stands in for the main window.
+class PageTest : public dialogtest::DialogTest {
  protected:
-  void SetUp() override;
   void TearDown() override;
   // Before the store is opened.
   void SetMachine(bool is64Bit, bool isWinVersion6);
@@ -28,8 +28,6 @@ class PageTest : public simtest::TempRootTest {
   void ReopenStore() { m_store.reset(); }
   std::string ConfigPath() const;
   std::string ReadConfig() const;
-
-  wxFrame *parent = nullptr;
 
  private:
   std::unique_ptr<GORMIKSettings> m_store;

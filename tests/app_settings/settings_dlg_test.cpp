@@ -19,31 +19,11 @@ namespace {
 using settingspagetest::Named;
 using settingspagetest::SetChecked;
 
-constexpr int kStillOpen = -100;
+using dialogtest::Click;
+using dialogtest::kStillOpen;
 
 class SettingsDlgTest : public settingspagetest::PageTest {
  protected:
-  // Runs `actions` inside the dialog's modal loop; kStillOpen when they left it open.
-  static int ShowAndDo(wxDialog &dialog, const std::function<void()> &actions) {
-    auto shown = std::make_shared<bool>(true);
-    wxTimer timer;
-    timer.Bind(wxEVT_TIMER, [&dialog, &actions, shown](wxTimerEvent &) {
-      actions();
-      dialog.CallAfter([&dialog, shown] {
-        if (*shown && dialog.IsModal()) dialog.EndModal(kStillOpen);
-      });
-    });
-    timer.StartOnce(30);
-    const int result = dialog.ShowModal();
-    *shown = false;
-    return result;
-  }
-  static void Click(wxWindow &within, const char *name) {
-    auto &button = Named<wxButton>(within, name);
-    wxCommandEvent event(wxEVT_BUTTON, button.GetId());
-    event.SetEventObject(&button);
-    button.ProcessWindowEvent(event);
-  }
   static void Toggle(wxWindow &within, const char *name) {
     auto &button = Named<wxToggleButton>(within, name);
     button.SetValue(!button.GetValue());   // a click flips it
