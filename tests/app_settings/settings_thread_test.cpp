@@ -379,6 +379,20 @@ TEST_F(SettingsThreadTest, InstallationSwitchedOnAndOffTwiceQuicklyEndsOff) {
   EXPECT_TRUE(Reports().empty());
 }
 
+// The window that owns the worker waits for its pass before the store and the launch
+// record go away.
+TEST_F(SettingsThreadTest, TheOwnerWaitsForARunningPassToEnd) {
+  Prepare(k64);
+  const auto released = std::chrono::steady_clock::now() + 150ms;
+  m_program->SetRunning([released] { return std::chrono::steady_clock::now() < released; });
+  m_store->SetRemoveCertificate(false);
+  ASSERT_TRUE(m_thread->Apply());
+  m_thread.reset();
+  EXPECT_GE(std::chrono::steady_clock::now(), released);
+  EXPECT_EQ(m_program->Calls(), (std::vector<std::string>{"flag 11000000", "restart install=1 remove=0",
+                                                          "flag 10000000"}));
+}
+
 TEST_F(SettingsThreadTest, NothingIsAppliedBeforeWhatIsInEffectIsKnown) {
   m_machine = k64;
   SaveFacts(true);
