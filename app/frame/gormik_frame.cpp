@@ -12,6 +12,7 @@
 #include <wx/treectrl.h>
 
 #include "app/frame/dialog_closer.h"
+#include "app/frame/initialization_thread.h"
 #include "app/settings/propagation_control.h"
 #include "app/settings/settings_thread.h"
 #include "app/widgets/my_system_tray_icon.h"
@@ -84,7 +85,8 @@ GORMIKFrame::GORMIKFrame(wxWindow *parent, VELDACryptoki *cryptoki, GORMIKSettin
 }
 
 GORMIKFrame::~GORMIKFrame() {
-  // A pass that still runs uses the store and the launch record: it ends first.
+  m_pThrInitialization.reset();   // a running initialisation ends first; it is never cut off
+  // A settings pass that still runs uses the store and the launch record: it ends first.
   m_settingsThread.reset();
   PausePoll();
   StopPolling();
