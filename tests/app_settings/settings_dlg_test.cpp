@@ -67,6 +67,27 @@ TEST_F(SettingsDlgTest, OpensOnTheGeneralPageAndSwitchesWithItsButtons) {
   EXPECT_FALSE(Notebook(dialog, "ID_NOTEBOOK1").IsShown());
 }
 
+// The Initialization page is never offered, but its checks hold: a tab with an error keeps
+// the user on it and blocks Save.
+TEST_F(SettingsDlgTest, AnInvalidInitializationTabBlocksSwitchingAndSave) {
+  Store();
+  const std::string before = ReadConfig();
+  SettingsDlg dialog(parent, Store(), true, true);
+  const int result = ShowAndDo(dialog, [&] {
+    Toggle(dialog, "ID_BTN_INITIALIZATION");
+    ASSERT_EQ(dialog.ShownPage(), SettingsDlg::PageInitialization);
+    wxWindow &tokenPage = *Named<wxNotebook>(dialog, "ID_NOTEBOOK1").GetPage(0);
+    SetChecked(Named<wxCheckBox>(tokenPage, "ID_CHECKBOX2"), false);
+    Named<wxTextCtrl>(tokenPage, "ID_TEXTCTRL1").SetValue(" BAD ");
+    Toggle(dialog, "ID_BTN_GENERAL");
+    EXPECT_EQ(dialog.ShownPage(), SettingsDlg::PageInitialization);
+    EXPECT_FALSE(Named<wxToggleButton>(dialog, "ID_BTN_GENERAL").GetValue());
+    Click(dialog, "ID_BTN_LEFT");
+  });
+  EXPECT_EQ(result, kStillOpen);
+  EXPECT_EQ(ReadConfig(), before);
+}
+
 struct MachineCase {
   const char *what;
   bool is64Bit;
