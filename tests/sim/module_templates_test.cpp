@@ -112,6 +112,9 @@ const Refusal kRefusals[] = {
      CKR_ATTRIBUTE_READ_ONLY},
     {"KeyIndexGiven", [] { return simtest::ImportedPublicKey(Material(), "k").Add(CKA_TRV_KEY_INDEX, ByteString{3}); },
      CKR_ATTRIBUTE_READ_ONLY},
+    {"AlwaysAuthenticateAsked",
+     [] { return simtest::ImportedPrivateKey(Material(), true, false).Bool(CKA_ALWAYS_AUTHENTICATE, true); },
+     CKR_ATTRIBUTE_VALUE_INVALID},
     {"NotAnRsaKey", [] { return simtest::ImportedPublicKey(Material(), "k").Ulong(CKA_KEY_TYPE, CKK_EC); },
      CKR_ATTRIBUTE_VALUE_INVALID},
 };

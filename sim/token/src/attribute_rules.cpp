@@ -83,6 +83,9 @@ CK_RV CheckAttributeValue(unsigned long type, const Bytes &value)
   switch (FormOf(type)) {
     case Form::Unknown: return CKR_ATTRIBUTE_TYPE_INVALID;
     case Form::Bool:
+      if (value.size() != 1) return CKR_ATTRIBUTE_VALUE_INVALID;
+      // The token has no context-specific login to ask for before each use.
+      return type == CKA_ALWAYS_AUTHENTICATE && value[0] != CK_FALSE ? CKR_ATTRIBUTE_VALUE_INVALID : CKR_OK;
     case Form::VendorByte: return value.size() == 1 ? CKR_OK : CKR_ATTRIBUTE_VALUE_INVALID;
     case Form::Ulong: return value.size() == sizeof(CK_ULONG) ? CKR_OK : CKR_ATTRIBUTE_VALUE_INVALID;
     case Form::Template: return CKR_ATTRIBUTE_VALUE_INVALID;

@@ -12,7 +12,7 @@ namespace simtoken {
 // CKR_ATTRIBUTE_TYPE_INVALID for a type that is neither standard nor the vendor's;
 // CKR_ATTRIBUTE_VALUE_INVALID for a CK_BBOOL or vendor byte that is not one byte, an
 // integer that is not sizeof(CK_ULONG) wide, or a template attribute (its pointers cannot
-// be kept).
+// be kept), and for CKA_ALWAYS_AUTHENTICATE true (the token has no context-specific login).
 CK_RV CheckAttributeValue(unsigned long type, const Bytes &value);
 
 // Attributes only the module gives (CKA_LOCAL, CKA_KEY_GEN_MECHANISM, CKA_ALWAYS_SENSITIVE,
