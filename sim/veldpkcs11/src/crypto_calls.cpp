@@ -74,7 +74,7 @@ CK_RV ActiveKey(Kind kind, CK_SESSION_HANDLE session, SessionContext *context, c
     context->session->operation = std::monostate{};
     return CKR_KEY_HANDLE_INVALID;
   }
-  *key = module.ParsedKey(*object, UseOf(kind).keyClass == CKO_PRIVATE_KEY);
+  *key = module.ParsedKey(*context, *object, UseOf(kind).keyClass == CKO_PRIVATE_KEY);
   if (!*key) {
     context->session->operation = std::monostate{};
     return CKR_KEY_TYPE_INCONSISTENT;

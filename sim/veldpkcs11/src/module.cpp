@@ -184,11 +184,13 @@ CK_RV Module::Resolve(CK_SESSION_HANDLE handle, SessionContext *context)
   FollowStateChange();
   auto it = sessions_.find(handle);
   if (it == sessions_.end()) return CKR_SESSION_HANDLE_INVALID;
-  const simtoken::Reader *reader = simtoken::FindReader(State(), it->second.slotId);
+  const simtoken::DeviceState &state = State();
+  const simtoken::Reader *reader = simtoken::FindReader(state, it->second.slotId);
   if (!reader || !reader->token || reader->insertion != it->second.insertion) {
     ForgetSession(it);  // the token left: its sessions are gone
     return CKR_SESSION_HANDLE_INVALID;
   }
+  context->generation = state.generation;
   context->handle = handle;
   context->session = &it->second;
   context->reader = reader;
@@ -261,10 +263,12 @@ simtoken::ObjectView Module::VisibleObjects(const SessionContext &context) const
   return view;
 }
 
-const simtoken::RsaKey *Module::ParsedKey(const simtoken::TokenObject &object, bool withPrivate)
+const simtoken::RsaKey *Module::ParsedKey(const SessionContext &context, const simtoken::TokenObject &object,
+                                          bool withPrivate)
 {
-  // Session objects do not change with the state; their keys live as long as they do.
-  const std::uint64_t generation = object.handle >= kFirstSessionObjectHandle ? 0 : State().generation;
+  // Session objects do not change with the state; their keys live as long as they do. No
+  // state read here: it could replace the state that object lies in.
+  const std::uint64_t generation = object.handle >= kFirstSessionObjectHandle ? 0 : context.generation;
   CachedKey &cached = parsedKeys_[object.handle];
   if (!cached.key || cached.generation != generation) {
     cached.key = simtoken::RsaKey::Load(object, withPrivate);

@@ -73,6 +73,7 @@ struct SessionContext {
   const simtoken::Reader *reader = nullptr;
   const simtoken::Token *token = nullptr;
   std::optional<CK_USER_TYPE> login;  // who is logged in on the token, if anyone
+  std::uint64_t generation = 0;       // of the state that reader and token point into
 };
 
 // A change of a token under the state lock; set write when a failure changed it too.
@@ -123,8 +124,9 @@ class Module {
   simtoken::ObjectView VisibleObjects(const SessionContext &context) const;
 
   // The object's RSA key, parsed once per object and state generation; null when the
-  // object has no usable material.
-  const simtoken::RsaKey *ParsedKey(const simtoken::TokenObject &object, bool withPrivate);
+  // object has no usable material. object is one the context found.
+  const simtoken::RsaKey *ParsedKey(const SessionContext &context, const simtoken::TokenObject &object,
+                                    bool withPrivate);
 
   // Runs change on the token of a session or slot under the state lock and writes the
   // state when the change succeeded or asked for it.
