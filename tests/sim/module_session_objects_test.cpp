@@ -3,9 +3,11 @@
 #include "module_fixture.h"
 #include "object_templates.h"
 #include "pkcs11_tool.h"
+#include "pkcs12_file.h"
 
 #include <fstream>
 #include <functional>
+#include <set>
 #include <iterator>
 #include <ostream>
 #include <sstream>
@@ -205,6 +207,46 @@ TEST_F(SessionObjectsTest, SessionKeyPairSignsAndFindsItsPartner)
   EXPECT_EQ(simtest::ReadAttribute(P11(), session, publicKey, CKA_TRV_KEY_INDEX).value,
             simtest::ByteString{partner});
   EXPECT_NE(partner, 0);
+}
+
+// Keys made on the token later keep clear of the key indices of session keys.
+TEST_F(SessionObjectsTest, TokenKeysTakeOtherIndicesThanSessionKeys)
+{
+  CK_SESSION_HANDLE session = Open(slot1_);
+  ASSERT_EQ(VendorLogin(session, CKU_USER, kPin), CKR_OK);
+  CK_MECHANISM generate = {CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+  for (bool onToken : {false, true}) {
+    auto publicPart = simtest::ProviderPublicKeyPairPart(onToken);
+    auto privatePart = simtest::ProviderPrivateKeyPairPart(onToken);
+    CK_OBJECT_HANDLE keys[2];
+    ASSERT_EQ(P11().C_GenerateKeyPair(session, &generate, publicPart.Data(), publicPart.Count(), privatePart.Data(),
+                                      privatePart.Count(), &keys[0], &keys[1]),
+              CKR_OK);
+  }
+  std::string path = Root() + "/pair.pfx";
+  simtest::WritePkcs12(path, "pw");
+  std::string password = "pw";
+  ASSERT_EQ(Vendor().C_TRV_LoadCert(session, reinterpret_cast<CK_CHAR_PTR>(path.data()),
+                                    reinterpret_cast<CK_CHAR_PTR>(password.data()), password.size()),
+            CKR_OK);
+  std::set<CK_BYTE> indices;
+  std::size_t keys = 0;
+  for (CK_OBJECT_CLASS keyClass : {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}) {
+    CK_ATTRIBUTE match = {CKA_CLASS, &keyClass, sizeof keyClass};
+    CK_OBJECT_HANDLE found[8];
+    CK_ULONG count = 0;
+    ASSERT_EQ(P11().C_FindObjectsInit(session, &match, 1), CKR_OK);
+    ASSERT_EQ(P11().C_FindObjects(session, found, 8, &count), CKR_OK);
+    ASSERT_EQ(P11().C_FindObjectsFinal(session), CKR_OK);
+    EXPECT_EQ(count, 3u);
+    for (CK_ULONG i = 0; i < count; ++i) {
+      auto index = simtest::ReadAttribute(P11(), session, found[i], CKA_TRV_KEY_INDEX);
+      ASSERT_EQ(index.value.size(), 1u);
+      indices.insert(index.value[0]);
+      ++keys;
+    }
+  }
+  EXPECT_EQ(indices.size(), keys);
 }
 
 }  // namespace

@@ -251,15 +251,23 @@ const simtoken::TokenObject *Module::FindObject(const SessionContext &context, C
   return simtoken::FindObject(*context.token, handle);
 }
 
-simtoken::ObjectView Module::VisibleObjects(const SessionContext &context) const
+simtoken::ObjectView Module::SessionObjects(const SessionContext &context) const
 {
   simtoken::ObjectView view;
-  for (const auto &object : context.token->objects) view.push_back(&object);
   for (const auto &entry : sessionObjects_) {
     const SessionObject &object = entry.second;
     if (object.token.slotId == context.session->slotId && object.token.insertion == context.session->insertion)
       view.push_back(&object.object);
   }
+  return view;
+}
+
+simtoken::ObjectView Module::VisibleObjects(const SessionContext &context) const
+{
+  simtoken::ObjectView view;
+  for (const auto &object : context.token->objects) view.push_back(&object);
+  simtoken::ObjectView session = SessionObjects(context);
+  view.insert(view.end(), session.begin(), session.end());
   return view;
 }
 

@@ -120,7 +120,9 @@ class Module {
   bool DestroySessionObject(const Session &session, CK_OBJECT_HANDLE handle);
   // A token object or a session object of the session's token, private or not.
   const simtoken::TokenObject *FindObject(const SessionContext &context, CK_OBJECT_HANDLE handle);
-  // The token's objects, then this process's session objects of it.
+  // This process's session objects of the session's token.
+  simtoken::ObjectView SessionObjects(const SessionContext &context) const;
+  // The token's objects, then SessionObjects.
   simtoken::ObjectView VisibleObjects(const SessionContext &context) const;
 
   // The object's RSA key, parsed once per object and state generation; null when the

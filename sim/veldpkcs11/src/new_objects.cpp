@@ -25,8 +25,7 @@ CK_RV CreateObjects(const SessionContext &context, const std::vector<const simto
   // clear of those indices.
   std::vector<simtoken::TokenObject> sessionObjects(templates.size());
   simtoken::ObjectView inUse = module.VisibleObjects(context);
-  simtoken::ObjectView sessionIndices(inUse.begin() + static_cast<std::ptrdiff_t>(context.token->objects.size()),
-                                      inUse.end());
+  simtoken::ObjectView sessionIndices = module.SessionObjects(context);
   bool anyOnToken = false;
   for (std::size_t i = 0; i < templates.size(); ++i) {
     if (OnToken(*templates[i])) {

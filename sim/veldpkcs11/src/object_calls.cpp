@@ -208,8 +208,9 @@ CK_RV LoadCert(CK_SESSION_HANDLE session, const CK_CHAR *path, const CK_CHAR *pa
   rv = simtoken::ReadPkcs12(reinterpret_cast<const char *>(path), secret, &objects);
   simtoken::Wipe(secret);
   if (rv != CKR_OK) return rv;
+  const simtoken::ObjectView sessionObjects = Module::Instance().SessionObjects(context);  // their key indices
   return Module::Instance().ChangeToken(context, [&](simtoken::DeviceState &state, simtoken::Token &token, bool &) {
-    return simtoken::StorePkcs12(state, token, objects);
+    return simtoken::StorePkcs12(state, token, objects, sessionObjects);
   });
 }
 
