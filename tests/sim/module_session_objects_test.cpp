@@ -40,17 +40,9 @@ class SessionObjectsTest : public simtest::ModuleTest {
     return handle;
   }
 
-  std::vector<CK_OBJECT_HANDLE> FindByLabel(CK_SESSION_HANDLE session, const std::string &label)
+  std::vector<CK_OBJECT_HANDLE> FindByLabel(CK_SESSION_HANDLE session, std::string label)
   {
-    std::string text = label;
-    CK_ATTRIBUTE match = {CKA_LABEL, text.data(), static_cast<CK_ULONG>(text.size())};
-    EXPECT_EQ(P11().C_FindObjectsInit(session, &match, 1), CKR_OK);
-    std::vector<CK_OBJECT_HANDLE> found(8);
-    CK_ULONG count = 0;
-    EXPECT_EQ(P11().C_FindObjects(session, found.data(), found.size(), &count), CKR_OK);
-    EXPECT_EQ(P11().C_FindObjectsFinal(session), CKR_OK);
-    found.resize(count);
-    return found;
+    return Find(session, {{CKA_LABEL, label.data(), static_cast<CK_ULONG>(label.size())}});
   }
 
   // The state file as text, and the objects it holds on the token.
@@ -225,22 +217,14 @@ TEST_F(SessionObjectsTest, TokenKeysTakeOtherIndicesThanSessionKeys)
   }
   std::string path = Root() + "/pair.pfx";
   simtest::WritePkcs12(path, "pw");
-  std::string password = "pw";
-  ASSERT_EQ(Vendor().C_TRV_LoadCert(session, reinterpret_cast<CK_CHAR_PTR>(path.data()),
-                                    reinterpret_cast<CK_CHAR_PTR>(password.data()), password.size()),
-            CKR_OK);
+  ASSERT_EQ(LoadCertFile(session, path, "pw"), CKR_OK);
   std::set<CK_BYTE> indices;
   std::size_t keys = 0;
   for (CK_OBJECT_CLASS keyClass : {CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}) {
-    CK_ATTRIBUTE match = {CKA_CLASS, &keyClass, sizeof keyClass};
-    CK_OBJECT_HANDLE found[8];
-    CK_ULONG count = 0;
-    ASSERT_EQ(P11().C_FindObjectsInit(session, &match, 1), CKR_OK);
-    ASSERT_EQ(P11().C_FindObjects(session, found, 8, &count), CKR_OK);
-    ASSERT_EQ(P11().C_FindObjectsFinal(session), CKR_OK);
-    EXPECT_EQ(count, 3u);
-    for (CK_ULONG i = 0; i < count; ++i) {
-      auto index = simtest::ReadAttribute(P11(), session, found[i], CKA_TRV_KEY_INDEX);
+    const auto found = Find(session, {{CKA_CLASS, &keyClass, sizeof keyClass}});
+    EXPECT_EQ(found.size(), 3u);
+    for (CK_OBJECT_HANDLE key : found) {
+      auto index = simtest::ReadAttribute(P11(), session, key, CKA_TRV_KEY_INDEX);
       ASSERT_EQ(index.value.size(), 1u);
       indices.insert(index.value[0]);
       ++keys;

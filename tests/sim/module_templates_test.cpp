@@ -216,18 +216,10 @@ TEST_F(TemplatesTest, KeysTellTheirHistory)
   // And the keys of a PFX file.
   std::string path = Root() + "/keys.pfx";
   simtest::WritePkcs12(path, "pw");
-  std::string password = "pw";
-  ASSERT_EQ(Vendor().C_TRV_LoadCert(session_, reinterpret_cast<CK_CHAR_PTR>(path.data()),
-                                    reinterpret_cast<CK_CHAR_PTR>(password.data()), password.size()),
-            CKR_OK);
+  ASSERT_EQ(LoadCertFile(session_, path, "pw"), CKR_OK);
   CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY;
-  CK_ATTRIBUTE match = {CKA_CLASS, &privateClass, sizeof privateClass};
-  CK_OBJECT_HANDLE keys[8];
-  CK_ULONG found = 0;
-  ASSERT_EQ(P11().C_FindObjectsInit(session_, &match, 1), CKR_OK);
-  ASSERT_EQ(P11().C_FindObjects(session_, keys, 8, &found), CKR_OK);
-  ASSERT_EQ(P11().C_FindObjectsFinal(session_), CKR_OK);
-  ASSERT_EQ(found, 4u);
+  const auto keys = Find(session_, {{CKA_CLASS, &privateClass, sizeof privateClass}});
+  ASSERT_EQ(keys.size(), 4u);
   check(keys[3], {false, CK_UNAVAILABLE_INFORMATION, false, false}, true);
 }
 
