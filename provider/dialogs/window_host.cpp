@@ -67,6 +67,49 @@ class WindowReaderSession : public ReaderDialogSession {
   std::size_t entryCount_ = 0;
 };
 
+// The PIN dialog in the helper's window. The typed characters stay in the helper's masked
+// edit; it sends the PIN once per press of Login, and this side wipes every copy it makes.
+class WindowPinSession : public PinDialogSession {
+ public:
+  WindowPinSession(std::unique_ptr<HelperProcess> helper, std::vector<std::string> simulated)
+      : helper_(std::move(helper)), simulated_(std::move(simulated))
+  {
+  }
+
+  void Show(const PinDialogView &view) override
+  {
+    protocol::LineChannel &channel = helper_->Channel();
+    channel.Send("kind", "pin");
+    channel.Send("caption", platform::Utf16ToUtf8(view.caption));
+    channel.Send("text", view.errorText);
+    channel.Send("limit", std::to_string(view.limit));
+    if (!view.pinEnabled) channel.Send("locked");
+    channel.Send("show");
+    for (const std::string &action : simulated_) channel.Send("simulate", action);
+    simulated_.clear();
+  }
+
+  // Waits for as long as the user needs; a helper that dies counts as Cancel.
+  std::optional<PinAction> NextAction() override
+  {
+    std::optional<protocol::Message> message = helper_->Channel().Receive();
+    if (!message) return std::nullopt;
+    if (message->verb == "cancel") return PinAction{PinAction::Kind::Cancel, {}};
+    if (message->verb == "editfailed") return PinAction{PinAction::Kind::EditFailed, {}};
+    if (message->verb != "login") return std::nullopt;
+    std::u16string wide = platform::Utf8ToUtf16(message->argument);
+    PinAction action{PinAction::Kind::Login, SecureText(wide.begin(), wide.end())};
+    platform::SecureZero(wide.data(), wide.size() * sizeof(char16_t));
+    return action;
+  }
+
+  void End(const PinDialog &) override { helper_->Channel().Send("end"); }
+
+ private:
+  std::unique_ptr<HelperProcess> helper_;
+  std::vector<std::string> simulated_;
+};
+
 }  // namespace
 
 WindowDialogHost::WindowDialogHost(std::string helperPath, std::vector<std::string> simulatedActions)
@@ -96,6 +139,17 @@ std::unique_ptr<ReaderDialogSession> WindowDialogHost::OpenReaderSelection()
   std::unique_ptr<HelperProcess> helper = HelperProcess::Start({helperPath_});
   if (!helper) return nullptr;
   return std::make_unique<WindowReaderSession>(std::move(helper), simulatedActions_);
+}
+
+}  // namespace velstor
+
+namespace velstor {
+
+std::unique_ptr<PinDialogSession> WindowDialogHost::OpenPinDialog()
+{
+  std::unique_ptr<HelperProcess> helper = HelperProcess::Start({helperPath_});
+  if (!helper) return nullptr;
+  return std::make_unique<WindowPinSession>(std::move(helper), simulatedActions_);
 }
 
 }  // namespace velstor
