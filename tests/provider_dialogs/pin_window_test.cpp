@@ -1,0 +1,129 @@
+// The PIN dialog in the real window of the helper program, driven through the protocol's
+// simulated user actions (label gui: run under xvfb-run).
+#include "pin_dialog_context.h"
+
+#include "host_choice.h"
+#include "show_pin_dialog.h"
+#include "window_host.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using velstor::kDialogCancel;
+using velstor::kDialogOk;
+
+// The pid of a VelstorDialog that this process started; 0 when none runs.
+pid_t HelperChild()
+{
+  DIR *proc = ::opendir("/proc");
+  if (!proc) return 0;
+  pid_t found = 0;
+  while (dirent *entry = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find("(VelstorDialog)") == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && state != 'Z') found = pid;
+  }
+  ::closedir(proc);
+  return found;
+}
+
+class WindowHostPin : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run"; }
+  void TearDown() override { velstor::UseDialogHost(nullptr); }
+
+  LONG Run(RecordingContext &context, std::vector<std::string> actions, const std::string &label = "TOKEN")
+  {
+    velstor::UseDialogHost(std::make_shared<velstor::WindowDialogHost>(VELSTOR_DIALOG_HELPER, std::move(actions)));
+    velstor::PinDialog dialog(context, std::u16string(label.begin(), label.end()), nullptr);
+    return velstor::ShowPinDialog(dialog);
+  }
+};
+
+TEST_F(WindowHostPin, TheTypedPinReachesTheProviderOncePerLogin)
+{
+  RecordingContext context({3, CKR_OK});
+  const LONG result = Run(context, {"type 11x11", "left", "left", "backspace", "ok", "shift+home",
+                                    "type 40971536", "ok"});
+  EXPECT_EQ(result, kDialogOk);
+  EXPECT_EQ(context.logins, (std::vector<std::string>{"1111", "40971536"}));
+  EXPECT_EQ(context.cached, std::vector<std::string>{"40971536"});
+}
+
+TEST_F(WindowHostPin, EditsAtTheCaretAndTheLimitHoldInTheWindow)
+{
+  RecordingContext context;
+  const LONG result = Run(context, {"type 134", "home", "right", "type 2", "end", "delete", "shift+left",
+                                    "paste 0123456789abcdefgh", "ok"});
+  EXPECT_EQ(result, kDialogOk);
+  // The paste went in before the last character and was cut at 16 characters in all.
+  EXPECT_EQ(context.logins, std::vector<std::string>{"1230123456789ab4"});
+}
+
+TEST_F(WindowHostPin, ALockedPinLeavesOnlyCancel)
+{
+  RecordingContext context({CKR_PIN_LOCKED});
+  const LONG result = Run(context, {"type 1234", "ok", "type 5", "ok", "cancel"});
+  EXPECT_EQ(result, kDialogCancel);
+  EXPECT_EQ(context.logins, std::vector<std::string>{"1234"});
+}
+
+TEST_F(WindowHostPin, CancelEscapeAndCloseSendNoPin)
+{
+  for (const char *action : {"cancel", "escape", "close"}) {
+    SCOPED_TRACE(action);
+    RecordingContext context;
+    EXPECT_EQ(Run(context, {"type 1234", action}), kDialogCancel);
+    EXPECT_TRUE(context.logins.empty());
+  }
+}
+
+TEST_F(WindowHostPin, AHelperKilledWhileTheDialogIsOpenCountsAsCancel)
+{
+  RecordingContext context;
+  pid_t killed = 0;
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!killed && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      killed = HelperChild();
+    }
+    if (killed) ::kill(killed, SIGKILL);
+  });
+  const LONG result = Run(context, {"type 1234"});   // no Login: the window waits for the user
+  killer.join();
+  EXPECT_NE(killed, 0);
+  EXPECT_EQ(result, kDialogCancel);
+  EXPECT_TRUE(context.logins.empty());
+}
+
+// A helper that cannot run dies at once, as a killed one does.
+TEST_F(WindowHostPin, AMissingHelperIsACancelledDialog)
+{
+  RecordingContext context;
+  velstor::UseDialogHost(std::make_shared<velstor::WindowDialogHost>("/nonexistent/VelstorDialog"));
+  velstor::PinDialog dialog(context, u"T", nullptr);
+  EXPECT_EQ(velstor::ShowPinDialog(dialog), kDialogCancel);
+  EXPECT_TRUE(context.logins.empty());
+}
+
+}  // namespace
