@@ -67,6 +67,33 @@ class WindowReaderSession : public ReaderDialogSession {
   std::size_t entryCount_ = 0;
 };
 
+// UTF-8 into wiped storage reserved up front, so no copy of a PIN is left behind; nothing
+// for text that is not UTF-8.
+std::optional<SecureText> DecodePin(const std::string &utf8)
+{
+  SecureText text;
+  text.reserve(utf8.size() + 1);
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > utf8.size()) return std::nullopt;
+    char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code >= 0x10000) {
+      text.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+      text.push_back(static_cast<char16_t>(code));
+    }
+    i += length;
+  }
+  return text;
+}
+
 // The PIN dialog in the helper's window. The typed characters stay in the helper's masked
 // edit; it sends the PIN once per press of Login, and this side wipes every copy it makes.
 class WindowPinSession : public PinDialogSession {
@@ -97,10 +124,9 @@ class WindowPinSession : public PinDialogSession {
     if (message->verb == "cancel") return PinAction{PinAction::Kind::Cancel, {}};
     if (message->verb == "editfailed") return PinAction{PinAction::Kind::EditFailed, {}};
     if (message->verb != "login") return std::nullopt;
-    std::u16string wide = platform::Utf8ToUtf16(message->argument);
-    PinAction action{PinAction::Kind::Login, SecureText(wide.begin(), wide.end())};
-    platform::SecureZero(wide.data(), wide.size() * sizeof(char16_t));
-    return action;
+    std::optional<SecureText> pin = DecodePin(message->argument);
+    if (!pin) return std::nullopt;   // not the protocol: the window is no use any more
+    return PinAction{PinAction::Kind::Login, std::move(*pin)};
   }
 
   void End(const PinDialog &) override { helper_->Channel().Send("end"); }

@@ -1,5 +1,6 @@
 // The PIN dialog in the real window of the helper program, driven through the protocol's
 // simulated user actions (label gui: run under xvfb-run).
+#include "helper_child.h"
 #include "pin_dialog_context.h"
 
 #include "host_choice.h"
@@ -21,30 +22,6 @@ namespace {
 
 using velstor::kDialogCancel;
 using velstor::kDialogOk;
-
-// The pid of a VelstorDialog that this process started; 0 when none runs.
-pid_t HelperChild()
-{
-  DIR *proc = ::opendir("/proc");
-  if (!proc) return 0;
-  pid_t found = 0;
-  while (dirent *entry = ::readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos || line.find("(VelstorDialog)") == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == ::getpid() && state != 'Z') found = pid;
-  }
-  ::closedir(proc);
-  return found;
-}
 
 class WindowHostPin : public ::testing::Test {
  protected:
@@ -102,11 +79,7 @@ TEST_F(WindowHostPin, AHelperKilledWhileTheDialogIsOpenCountsAsCancel)
   RecordingContext context;
   pid_t killed = 0;
   std::thread killer([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!killed && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      killed = HelperChild();
-    }
+    killed = WaitForHelperChild(10);
     if (killed) ::kill(killed, SIGKILL);
   });
   const LONG result = Run(context, {"type 1234"});   // no Login: the window waits for the user
