@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -117,6 +118,10 @@ TEST_F(WindowLogin, NoTypedPinIsLeftInTheProvidersMemoryOnceTheDialogEnded) {
   SetPinInChild();
   std::future<SECURITY_STATUS> login = LoginInBackground();
   const bool typed = TypePinIntoWindow();
+  if (login.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // The keys went elsewhere: end the window so the login returns.
+    if (const pid_t helper = HelperChild()) ::kill(helper, SIGKILL);
+  }
   const SECURITY_STATUS status = login.get();
   ASSERT_TRUE(typed) << "xdotool could not type into the PIN window";
   ASSERT_EQ(status, ERROR_SUCCESS) << Transcript();
