@@ -1,5 +1,6 @@
 #include "pin_dialog.h"
 
+#include "platform/win_error_codes.h"
 #include "winscard/winscard.h"
 
 #include <cstdio>
@@ -129,7 +130,7 @@ void PinDialog::OnCreateFailed()
 {
   if (ended_) return;
   context_.Trace("The PIN dialog could not be created");
-  EndWith(ERROR_FILE_NOT_FOUND);
+  EndWith(ERROR_GEN_FAILURE);   // not 2: that is IDCANCEL
 }
 
 void PinDialog::EndWith(LONG result)

@@ -4,6 +4,10 @@
 #include "pin_cache.h"
 #include "pin_manager.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <vector>
 
 namespace ksptest {
@@ -71,6 +75,42 @@ TEST_F(PinCacheTest, ABlockOpensToThePinAndDetectsAnyChange) {
     EXPECT_EQ(velstor::DecryptPinBlock(changed.data(), sealedLength, nullptr, &length, log), NTE_BAD_DATA) << at;
   }
   EXPECT_EQ(velstor::DecryptPinBlock(sealed.data(), 7, nullptr, &length, log), NTE_INVALID_PARAMETER);
+}
+
+TEST_F(PinCacheTest, ALengthByteBeyondTheBlockOrAbove16IsRefused) {
+  DebugClass log;
+  for (BYTE length : {BYTE{0}, BYTE{15}, BYTE{17}, BYTE{0xFF}}) {
+    BYTE plain[16] = {velstor::kPinBlockMarker, length, '1', '2', '3', '4'};
+    BYTE sealed[16 + platform::kProtectionOverhead];
+    ASSERT_EQ(platform::CryptProtectMemory(plain, 16, sealed, sizeof sealed, CRYPTPROTECTMEMORY_SAME_PROCESS), 0u);
+    DWORD read = 0;
+    BYTE out[255];
+    DWORD room = sizeof out;
+    EXPECT_EQ(velstor::DecryptPinBlock(sealed, sizeof sealed, nullptr, &read, log), NTE_BAD_DATA) << int(length);
+    EXPECT_EQ(velstor::DecryptPinBlock(sealed, sizeof sealed, out, &room, log), NTE_BAD_DATA) << int(length);
+  }
+}
+
+// Where memory may not be locked nothing is cached; run in a child that gives up the right.
+TEST_F(PinCacheTest, NothingIsCachedWhereMemoryCannotBeLocked) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit none{0, 0};
+    ::setrlimit(RLIMIT_MEMLOCK, &none);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    PinManager manager;
+    const TokenSerial serial = Serial("NOLOCK");
+    const SECURITY_STATUS stored = manager.StorePin(serial.data(), 16, Bytes("1234"), 4);
+    DWORD length = 0;
+    const bool refused = stored != 1 && manager.GetPin(serial, nullptr, &length) == NTE_NOT_FOUND;
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot give up the right to lock memory here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(PinCacheTest, APinMustBeGivenAndFitTheBlock) {

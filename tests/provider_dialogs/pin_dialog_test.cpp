@@ -2,7 +2,9 @@
 // dialog, the PIN's bytes and the caption's label.
 #include "pin_dialog_context.h"
 
+#include "host_choice.h"
 #include "pin_dialog.h"
+#include "show_pin_dialog.h"
 #include "winscard/winscard.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +119,39 @@ TEST(PinDialog, TheOwnerWindowIsKeptOnly)
   int owner = 0;
   PinDialog dialog(context, u"T", &owner);
   EXPECT_EQ(dialog.Owner(), &owner);
+}
+
+// A host whose PIN edit cannot draw its pad, or that has no window at all.
+class FailingHost : public velstor::DialogHost {
+ public:
+  explicit FailingHost(bool padFails) : padFails_(padFails) {}
+  std::unique_ptr<velstor::ReaderDialogSession> OpenReaderSelection() override { return nullptr; }
+  std::unique_ptr<velstor::PinDialogSession> OpenPinDialog() override
+  {
+    if (padFails_) throw velstor::PadError("Failed to generate random number");
+    return nullptr;
+  }
+
+ private:
+  bool padFails_;
+};
+
+TEST(ShowPinDialog, AnEditWithoutAPadEndsTheDialogAsAnInternalError)
+{
+  velstor::UseDialogHost(std::make_shared<FailingHost>(true));
+  RecordingContext context;
+  PinDialog dialog(context, u"T", nullptr);
+  EXPECT_EQ(velstor::ShowPinDialog(dialog), NTE_INTERNAL_ERROR);
+  EXPECT_TRUE(dialog.EditFailed());
+  EXPECT_TRUE(context.logins.empty());
+
+  velstor::UseDialogHost(std::make_shared<FailingHost>(false));
+  PinDialog noWindow(context, u"T", nullptr);
+  const LONG result = velstor::ShowPinDialog(noWindow);
+  EXPECT_NE(result, velstor::kDialogOk);
+  EXPECT_NE(result, velstor::kDialogCancel);
+  EXPECT_FALSE(noWindow.EditFailed());
+  velstor::UseDialogHost(nullptr);
 }
 
 }  // namespace
