@@ -99,6 +99,9 @@ TEST(LockedBuffer, IsLockedZeroedAndMovable)
 // child, which gives the right up for good.
 TEST(LockedBuffer, ARefusedLockGivesNoBuffer)
 {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer turns mlock into a call that always succeeds";
+#endif
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -93,6 +93,9 @@ TEST_F(PinCacheTest, ALengthByteBeyondTheBlockOrAbove16IsRefused) {
 
 // Where memory may not be locked nothing is cached; run in a child that gives up the right.
 TEST_F(PinCacheTest, NothingIsCachedWhereMemoryCannotBeLocked) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer turns mlock into a call that always succeeds";
+#endif
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
