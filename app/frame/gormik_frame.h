@@ -13,6 +13,7 @@
 #include <p11-kit/pkcs11.h>
 #include <wx/frame.h>
 #include <wx/string.h>
+#include <wx/thread.h>
 
 #include "app/cert_prop/cert_prop_control.h"
 #include "app/frame/dialog_runner.h"
@@ -22,8 +23,13 @@
 #include "app/widgets/tray_icon_owner.h"
 
 class GORMIKSettings;
+class InitializationThread;
 class ModalDialogStack;
+struct InitializationJob;
+struct InitializationOutcome;
 class MySystemTrayIcon;
+class PropagationControl;
+class SettingsThread;
 class SecretText;
 class VELDACryptoki;
 class wxButton;
@@ -108,9 +114,16 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   void SetInitializing(bool initializing) { m_bInitializing = initializing; }
   bool IsInitializing() const { return m_bInitializing; }
 
+  // How the initialisation's worker is started; tests put a failing start in its place.
+  using WorkerStarter = std::function<wxThreadError(InitializationThread &)>;
+  void SetInitializationStarter(WorkerStarter starter) { m_startInitialization = std::move(starter); }
+
   // The token dialogs of the workflows run through this; tests hand in a runner that
   // plays the user's part.
   void SetDialogRunner(std::unique_ptr<DialogRunner> runner) { m_dialogRunner = std::move(runner); }
+
+  // The worker that applies saved settings; the settings command and its tests use it.
+  SettingsThread &SettingsWorker() { return *m_settingsThread; }
 
   // The records of the slots, in the module's order (16, the unused ones free).
   SlotTreeItems &SlotItems() { return m_pTreeItem; }
@@ -119,7 +132,8 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
 
   // TrayIconOwner
   wxFrame *TrayFrame() override { return this; }
-  bool IsTrayMenuEnabled() const override { return m_bTrayMenuEnabled; }
+  // No exit from the tray while a token is being initialised.
+  bool IsTrayMenuEnabled() const override { return m_bTrayMenuEnabled && !m_bInitializing; }
   int AskCloseConfirmation() override;
   bool GetAskOnExit() const override;
 
@@ -166,6 +180,11 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   CK_TOKEN_INFO ReadSoPinRange(CK_SLOT_ID slotId, const wxString &prefix);
   wxString UnlockUserPin(int index);
   wxString RenameToken(int index);
+  bool VerifySoPinForReinitialize(int index);
+  // The checked settings, the dialog's PINs and the chosen token; throws the final text.
+  bool PrepareInitialization(int index, bool reinitialize, InitializationJob &job);
+  void StartInitialization(InitializationJob job);
+  void FinishInitialization(InitializationOutcome outcome);
   void RefillSlotTokenInfo(const SlotTreeItem &record);
 
   void OnTreSlotListSelectionChanged(wxTreeEvent &event);
@@ -182,6 +201,7 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   void OnMnuExitSelect(wxCommandEvent &event);
   void OpenManager(int kind);
   void OnMnuSettingsSelect(wxCommandEvent &event);
+  void ReportSettingsProblem(const wxString &message);
   void OnMnuEnglishSelect(wxCommandEvent &event);
   void OnMnuPortugueseSelect(wxCommandEvent &event);
   void OnMnuBulgarianSelect(wxCommandEvent &event);
@@ -204,6 +224,8 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   std::vector<CK_SLOT_ID> m_pSlotIdList;
   SlotTreeItems m_pTreeItem;
   CertPropLauncher m_certProp;
+  std::unique_ptr<PropagationControl> m_propagation;   // over m_certProp
+  std::unique_ptr<SettingsThread> m_settingsThread;
 
   wxTreeCtrl *m_treSlotList = nullptr;
   wxListCtrl *m_lstSlotTokenInfo = nullptr;
@@ -229,6 +251,8 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   std::unique_ptr<MySystemTrayIcon> m_pTrayIcon;
   std::unique_ptr<ModalDialogStack> m_modalDialogs;   // the modal loops over this window
   std::unique_ptr<DialogRunner> m_dialogRunner = std::make_unique<ModalDialogRunner>();
+  std::unique_ptr<InitializationThread> m_pThrInitialization;   // joined when it ends
+  WorkerStarter m_startInitialization;
 
   wxDECLARE_EVENT_TABLE();
 };
