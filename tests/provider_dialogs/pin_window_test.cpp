@@ -7,6 +7,8 @@
 #include "show_pin_dialog.h"
 #include "window_host.h"
 
+#include "platform/win_error_codes.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -89,13 +91,14 @@ TEST_F(WindowHostPin, AHelperKilledWhileTheDialogIsOpenCountsAsCancel)
   EXPECT_TRUE(context.logins.empty());
 }
 
-// A helper that cannot run dies at once, as a killed one does.
-TEST_F(WindowHostPin, AMissingHelperIsACancelledDialog)
+// A helper that cannot be started is a dialog that could not be created: a failure, which
+// the login reports as NTE_NOT_FOUND, not a cancel by the user.
+TEST_F(WindowHostPin, AMissingHelperEndsTheDialogAsAFailure)
 {
   RecordingContext context;
   velstor::UseDialogHost(std::make_shared<velstor::WindowDialogHost>("/nonexistent/VelstorDialog"));
   velstor::PinDialog dialog(context, u"T", nullptr);
-  EXPECT_EQ(velstor::ShowPinDialog(dialog), kDialogCancel);
+  EXPECT_EQ(velstor::ShowPinDialog(dialog), ERROR_GEN_FAILURE);
   EXPECT_TRUE(context.logins.empty());
 }
 
