@@ -10,6 +10,7 @@
 #include "platform/registry_key.h"
 #include "platform/system_root.h"
 #include "simtoken/devices.h"
+#include "temp_root.h"
 #include "veldpkcs11/veld_pkcs11.h"
 
 #include <benchmark/benchmark.h>
@@ -36,36 +37,26 @@ double Nanoseconds(Clock::duration duration) {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count());
 }
 
+// The steady state: files written a moment ago are read again until their stamp can be
+// trusted, which takes one tick of the file system's clock.
+void WaitUntilSettled() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+
 // A system root set up by velda-sim with one reader holding a token; removed at exit. One for
 // the whole run: the module, once loaded, stays bound to the root it was initialised in.
 class BenchRoot {
  public:
   BenchRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velda-bench-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data())) throw std::runtime_error("cannot create a temp folder");
-    path_ = buffer.data();
-    ::setenv("VELDA_SYSTEM_ROOT", path_.c_str(), 1);
     const std::string command = std::string("'") + VELDA_SIM_PATH + "' setup > /dev/null";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("velda-sim setup failed");
-    simtoken::StateStore(path_).Update([](simtoken::DeviceState &state) {
+    simtoken::StateStore(root_.Path()).Update([](simtoken::DeviceState &state) {
       const auto slot = simtoken::AddReader(state, "Bench Reader");
       simtoken::InsertNewToken(state, slot, simtoken::TokenSpec());
     });
-    // The steady state: files written a moment ago are read again until their stamp can be
-    // trusted, which takes one tick of the file system's clock.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    WaitUntilSettled();
   }
-  ~BenchRoot() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  BenchRoot(const BenchRoot &) = delete;
-  BenchRoot &operator=(const BenchRoot &) = delete;
 
  private:
-  std::string path_;
+  simtest::TempRoot root_;
 };
 
 const BenchRoot &Root() {
@@ -110,13 +101,31 @@ class SharedModule {
   bool initialisedHere_ = false;
 };
 
-// Both times per pair in microseconds and their ratio.
-void ReportPair(benchmark::State &state, const char *first, double firstNs, const char *second,
-                double secondNs) {
+// Runs first and second in turn, once each per iteration; the iteration time is first's.
+// Counters give both mean times in microseconds and first's time over second's.
+template <class First, class Second>
+void MeasureSideBySide(benchmark::State &state, const char *firstName, First first,
+                       const char *secondName, Second second) {
+  double firstNs = 0;
+  double secondNs = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const bool firstDone = first();
+    const auto middle = Clock::now();
+    const bool secondDone = second();
+    const auto end = Clock::now();
+    if (!firstDone || !secondDone) {
+      state.SkipWithError(firstDone ? secondName : firstName);
+      return;
+    }
+    firstNs += Nanoseconds(middle - start);
+    secondNs += Nanoseconds(end - middle);
+    state.SetIterationTime(Nanoseconds(middle - start) * 1e-9);
+  }
   const double pairs = static_cast<double>(state.iterations());
   if (pairs == 0 || secondNs == 0) return;
-  state.counters[first] = firstNs / pairs / 1000;
-  state.counters[second] = secondNs / pairs / 1000;
+  state.counters[firstName] = firstNs / pairs / 1000;
+  state.counters[secondName] = secondNs / pairs / 1000;
   state.counters["ratio"] = firstNs / secondNs;
 }
 
@@ -129,25 +138,14 @@ void BM_ProviderPairAgainstModulePair(benchmark::State &state) {
   }
   const auto &ksp = *provider.Table();
   SharedModule module;
-  double providerNs = 0;
-  double moduleNs = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    NCRYPT_PROV_HANDLE handle = 0;
-    const bool opened = ksp.OpenProvider(&handle, kProviderName, NCRYPT_SILENT_FLAG) == ERROR_SUCCESS;
-    const bool freed = opened && ksp.FreeProvider(handle) == ERROR_SUCCESS;
-    const auto providerDone = Clock::now();
-    const bool sessionPair = module.SessionPair();
-    const auto moduleDone = Clock::now();
-    if (!freed || !sessionPair) {
-      state.SkipWithError("a pair failed");
-      break;
-    }
-    providerNs += Nanoseconds(providerDone - start);
-    moduleNs += Nanoseconds(moduleDone - providerDone);
-    state.SetIterationTime(Nanoseconds(providerDone - start) * 1e-9);
-  }
-  ReportPair(state, "provider_us", providerNs, "module_us", moduleNs);
+  MeasureSideBySide(
+      state, "provider_us",
+      [&] {
+        NCRYPT_PROV_HANDLE handle = 0;
+        return ksp.OpenProvider(&handle, kProviderName, NCRYPT_SILENT_FLAG) == ERROR_SUCCESS &&
+               ksp.FreeProvider(handle) == ERROR_SUCCESS;
+      },
+      "module_us", [&] { return module.SessionPair(); });
 }
 BENCHMARK(BM_ProviderPairAgainstModulePair)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -161,32 +159,26 @@ void BM_RegistryReadAgainstStat(benchmark::State &state) {
     state.SkipWithError("cannot write the value");
     return;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  double readNs = 0;
-  double statNs = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    const bool read = RegGetValueW(key.Get(), nullptr, u"BenchValue", RRF_RT_REG_DWORD, nullptr,
-                                   &value, &size) == ERROR_SUCCESS && value == written;
-    const auto readDone = Clock::now();
-    struct stat status {};
-    const bool statted = ::stat(hive.c_str(), &status) == 0;
-    const auto statDone = Clock::now();
-    if (!read || !statted) {
-      state.SkipWithError("a read failed");
-      break;
-    }
-    readNs += Nanoseconds(readDone - start);
-    statNs += Nanoseconds(statDone - readDone);
-    state.SetIterationTime(Nanoseconds(readDone - start) * 1e-9);
-  }
-  ReportPair(state, "read_us", readNs, "stat_us", statNs);
+  WaitUntilSettled();
+  MeasureSideBySide(
+      state, "read_us",
+      [&] {
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        return RegGetValueW(key.Get(), nullptr, u"BenchValue", RRF_RT_REG_DWORD, nullptr, &value, &size) ==
+                   ERROR_SUCCESS &&
+               value == written;
+      },
+      "stat_us",
+      [&] {
+        struct stat status {};
+        return ::stat(hive.c_str(), &status) == 0;
+      });
 }
 BENCHMARK(BM_RegistryReadAgainstStat)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The cost when another process changed the hive before each read: read and parsed again.
+// The cost when the hive was replaced before each read, as another process's write replaces
+// it: read and parsed again.
 void BM_RegistryReadAfterAChange(benchmark::State &state) {
   Root();
   const platform::RegistryKey key(HKEY_LOCAL_MACHINE, kSdkKey, KEY_SET_VALUE | KEY_QUERY_VALUE | KEY_WOW64_64KEY);
