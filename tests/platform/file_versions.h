@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -46,6 +47,18 @@ inline void ReplaceKeepingTime(const std::string &path, const std::string &text)
   WriteInPlace(temporary, text);
   SetModificationTime(temporary, before.st_mtim);
   ASSERT_EQ(::rename(temporary.c_str(), path.c_str()), 0) << path;
+}
+
+// Runs writeAndRead until it took well under a tick of the file system's clock, so that the
+// version the read kept is not yet trusted by its stamp alone; false when a loaded machine
+// was too slow five times.
+inline bool WithinATick(const std::function<void()> &writeAndRead) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    writeAndRead();
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(25)) return true;
+  }
+  return false;
 }
 
 // Long enough for a version just written to be trusted by its stamp alone.

@@ -86,10 +86,13 @@ TEST_F(ParsedFileCacheTest, EveryChangeOfTheStampIsSeenAtTheNextCall) {
 
 // Within the tick the version was written in, a later write may leave the same stamp.
 TEST_F(ParsedFileCacheTest, AFileChangedInPlaceJustAfterItWasReadIsStillSeen) {
-  WriteInPlace(File(), "AAAA");
-  ASSERT_EQ(Get(File()), "AAAA");
+  ASSERT_TRUE(WithinATick([&] {
+    WriteInPlace(File(), "AAAA");
+    ASSERT_EQ(Get(File()), "AAAA");
+  }));
+  const auto parses = cache_.ParseCount();
   EXPECT_EQ(Get(File()), "AAAA");
-  EXPECT_EQ(cache_.ParseCount(), 1u) << "an unchanged text is parsed again";
+  EXPECT_EQ(cache_.ParseCount(), parses) << "an unchanged text is parsed again";
   RewriteKeepingTime(File(), "BBBB");
   EXPECT_EQ(Get(File()), "BBBB");
 }

@@ -87,8 +87,10 @@ TEST_F(RegistryCacheTest, AHiveReplacedByAFileOfEqualSizeWithinTheSameSecondIsSe
 }
 
 TEST_F(RegistryCacheTest, AHiveRewrittenInPlaceJustAfterItWasReadIsSeen) {
-  WriteShared(1);
-  ASSERT_EQ(Shared(), (std::vector<BYTE>{1, 0, 0, 0}));
+  ASSERT_TRUE(WithinATick([&] {
+    WriteShared(1);
+    ASSERT_EQ(Shared(), (std::vector<BYTE>{1, 0, 0, 0}));
+  }));
   auto text = ReadText("registry/HKCU.reg");
   const auto at = text.find("REG_DWORD:01,00,00,00");
   ASSERT_NE(at, std::string::npos) << text;
