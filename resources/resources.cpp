@@ -45,6 +45,8 @@ constexpr PictureEntry kPictures[] = {
     {"IDR_BTN_UNLOCK_USER_PIN", Source::Icon, IconPicture::ButtonUnlockUserPin, ButtonLook::Normal},
     {"IDR_BTN_UNLOCK_USER_PIN_HOVER", Source::Icon, IconPicture::ButtonUnlockUserPin, ButtonLook::Hover},
     {"IDR_BTN_UNLOCK_USER_PIN_DISABLED", Source::Icon, IconPicture::ButtonUnlockUserPin, ButtonLook::Disabled},
+    {"IDR_CRYPTO_CERTIFICATE", Source::Icon, IconPicture::CryptoCertificate, ButtonLook::Normal},
+    {"IDR_CRYPTO_KEY", Source::Icon, IconPicture::CryptoKey, ButtonLook::Normal},
 };
 
 const PictureEntry *FindPicture(const char *name, const char *caller)

@@ -12,6 +12,7 @@
 #include <wx/treectrl.h>
 
 #include "app/frame/dialog_closer.h"
+#include "app/widgets/full_text_status_bar.h"
 #include "app/widgets/my_system_tray_icon.h"
 #include "resources/resources.h"
 #include "settings/gormik_settings.h"
@@ -219,7 +220,9 @@ void GORMIKFrame::CreateMenus() {
 }
 
 void GORMIKFrame::CreateStatus() {
-  m_staMain = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, ID_STA_MAIN, "ID_STA_MAIN");
+  m_staMain = new FullTextStatusBar(this, ID_STA_MAIN, "ID_STA_MAIN");
+  m_staMain->SetFieldsCount(2);
+  SetStatusBar(m_staMain);
   const int widths[] = {1, -1};
   const int styles[] = {wxSB_FLAT, wxSB_FLAT};
   m_staMain->SetStatusWidths(2, widths);

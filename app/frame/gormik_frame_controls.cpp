@@ -10,6 +10,7 @@
 #include <wx/treectrl.h>
 
 #include "app/frame/button_states.h"
+#include "app/frame/dialog_closer.h"
 #include "app/widgets/about_dlg.h"
 #include "app/widgets/my_system_tray_icon.h"
 #include "settings/gormik_settings.h"
@@ -153,6 +154,10 @@ void GORMIKFrame::AutoSizeColumns() {
   m_bAutoSizing = false;
 }
 
+bool GORMIKFrame::IsTrayMenuEnabled() const {
+  return m_bTrayMenuEnabled && !m_modalDialogs->IsAnyRunning();
+}
+
 bool GORMIKFrame::GetAskOnExit() const { return m_pSettings && m_pSettings->GetAskOnExit(); }
 
 int GORMIKFrame::AskCloseConfirmation() {
@@ -218,7 +223,4 @@ void GORMIKFrame::OnMnuAboutSelect(wxCommandEvent &) {
 
 // The token workflows, the settings and the manager commands come with their own windows.
 void GORMIKFrame::OnBtnInitializeTokenClick(wxCommandEvent &) {}
-void GORMIKFrame::OnMnuSaveDetailsSelect(wxCommandEvent &) {}
-void GORMIKFrame::OpenManager(int) {}
 void GORMIKFrame::OnMnuSettingsSelect(wxCommandEvent &) {}
-void GORMIKFrame::OnMnuHelpTopicsSelect(wxCommandEvent &) {}
