@@ -129,7 +129,7 @@ void CertificateManagerDlg::OnBtnExportClick(wxCommandEvent &) {
     box->ShowModal();
     box->Destroy();
     Enable();
-    Tree().ExpandAll();
+    ExpandAllRows();
     EnableControls(true);
   });
 }
@@ -159,9 +159,7 @@ void CertificateManagerDlg::OnBtnSetAsDefaultClick(wxCommandEvent &) {
         if (rv != CKR_OK) shown = GetCryptokiErrorMessage(rv, _("Failed to refresh certificate list."));
       });
       return [this, shown] {
-        const wxTreeItemId root = Tree().GetRootItem();
-        const wxTreeItemId last = Tree().GetLastChild(root);
-        if (last.IsOk()) Tree().SelectItem(last);
+        SelectLastRow();
         EnableControls(true);
         ShowInfoText(shown);
       };

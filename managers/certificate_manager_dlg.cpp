@@ -126,6 +126,7 @@ void CertificateManagerDlg::ConnectEvents() {
 }
 
 CK_RV CertificateManagerDlg::RefreshCertificateList() {
+  const TreeByProgram byProgram(m_bTreeByProgram);
   m_treCertificates->UnselectAll();
   m_treCertificates->DeleteChildren(m_treCertificates->GetRootItem());
   const CK_RV rv = m_lists.Load(Cryptoki(), Session());
@@ -142,7 +143,18 @@ void CertificateManagerDlg::FillTree() {
       m_treCertificates->AppendItem(item, child, kImageKey);
     }
   }
-  m_treCertificates->ExpandAll();
+  ExpandAllRows();
+}
+
+void CertificateManagerDlg::ExpandAllRows() {
+  const TreeByProgram byProgram(m_bTreeByProgram);
+  // ExpandAll starts at the root, which a hidden root ignores here.
+  const wxTreeItemId root = m_treCertificates->GetRootItem();
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId child = m_treCertificates->GetFirstChild(root, cookie); child.IsOk();
+       child = m_treCertificates->GetNextChild(root, cookie)) {
+    if (m_treCertificates->ItemHasChildren(child)) m_treCertificates->Expand(child);
+  }
 }
 
 std::int32_t CertificateManagerDlg::GetSelectedItemIndex(bool parent) const {
@@ -202,9 +214,16 @@ void CertificateManagerDlg::EnableControls(bool enable) {
   }
 }
 
+void CertificateManagerDlg::SelectLastRow() {
+  const wxTreeItemId last = m_treCertificates->GetLastChild(m_treCertificates->GetRootItem());
+  const TreeByProgram byProgram(m_bTreeByProgram);
+  if (last.IsOk()) m_treCertificates->SelectItem(last);
+}
+
 void CertificateManagerDlg::SelectFirstRow() {
   wxTreeItemIdValue cookie;
   const wxTreeItemId first = m_treCertificates->GetFirstChild(m_treCertificates->GetRootItem(), cookie);
+  const TreeByProgram byProgram(m_bTreeByProgram);
   if (first.IsOk()) m_treCertificates->SelectItem(first);
 }
 
@@ -232,11 +251,9 @@ void CertificateManagerDlg::OnInit(wxInitDialogEvent &event) {
   SetStatusField(_("Loading Certificate Manager . . ."));
   EnableControls(false);
   ShowInfoText(_("Searching for certificates . . ."));
-  SetBusy(true);
   PausePoll();
   const CK_RV rv = RefreshCertificateList();
   ResumePoll();
-  SetBusy(false);
   if (rv != CKR_OK) {
     SetStatusField(_("Certificate Manager is currently active . . ."));
     const wxString text = GetCryptokiErrorMessage(rv, _("Failed to load certificates."));
@@ -255,7 +272,8 @@ void CertificateManagerDlg::OnInit(wxInitDialogEvent &event) {
 }
 
 void CertificateManagerDlg::OnTreCertificatesBusyVeto(wxTreeEvent &event) {
-  if (IsBusy()) event.Veto();
+  // While busy the user may not change the tree; the program's own rebuild may.
+  if (IsBusy() && !m_bTreeByProgram) event.Veto();
 }
 
 void CertificateManagerDlg::OnTreCertificatesSelChanged(wxTreeEvent &) {

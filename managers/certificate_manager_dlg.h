@@ -65,9 +65,23 @@ class CertificateManagerDlg : public ObjectManagerDlg {
   wxSizer *CreateSecondButtonRow();
   void ConnectEvents();
   void FillTree();
+  void ExpandAllRows();
   // The selected row is a certificate row of a listed certificate; its position.
   std::int32_t SelectedCertificate() const;
   void SelectFirstRow();
+  void SelectLastRow();
+  // Marks the tree's changes of a scope as the program's own.
+  class TreeByProgram {
+   public:
+    explicit TreeByProgram(bool &flag) : m_flag(flag), m_before(flag) { m_flag = true; }
+    ~TreeByProgram() { m_flag = m_before; }
+    TreeByProgram(const TreeByProgram &) = delete;
+    TreeByProgram &operator=(const TreeByProgram &) = delete;
+
+   private:
+    bool &m_flag;
+    bool m_before;
+  };
   void ShowCountText();
 
   void OnInit(wxInitDialogEvent &event);
@@ -85,6 +99,7 @@ class CertificateManagerDlg : public ObjectManagerDlg {
   wxString MoveDefaultMark(std::int32_t chosen);
 
   FileChooser m_chooseFile;
+  bool m_bTreeByProgram = false;
   CertificateList m_lists;
   wxTreeCtrl *m_treCertificates = nullptr;
   wxButton *m_btnView = nullptr;
