@@ -8,12 +8,13 @@
 #include "platform/file_names.h"
 
 ViewerOutcome ViewCertificate(const std::vector<std::uint8_t> &der,
-                              const std::function<void()> &beforeShow) {
+                              const std::function<void()> &beforeShow,
+                              const std::string &libraryName) {
   ViewerOutcome outcome;
   wxDynamicLibrary library;
   {
     wxLogNull quiet;   // a missing library is reported in the info line, not in a log box
-    library.Load(wxString::FromUTF8(platform::NativeFileName("Quarnel.dll")), wxDL_DEFAULT | wxDL_QUIET);
+    library.Load(wxString::FromUTF8(platform::NativeFileName(libraryName)), wxDL_DEFAULT | wxDL_QUIET);
   }
   if (!library.IsLoaded()) {
     outcome.reason = _("The certificate viewer cannot be loaded.");

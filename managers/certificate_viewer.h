@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <wx/string.h>
@@ -16,5 +17,7 @@ struct ViewerOutcome {
 };
 
 // beforeShow runs once the viewer is ready, right before its window opens.
+// libraryName is the library's Windows file name.
 ViewerOutcome ViewCertificate(const std::vector<std::uint8_t> &der,
-                              const std::function<void()> &beforeShow);
+                              const std::function<void()> &beforeShow,
+                              const std::string &libraryName = "Quarnel.dll");

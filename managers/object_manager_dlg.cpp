@@ -69,6 +69,7 @@ void ObjectManagerDlg::CheckLogin(const wxString &failureText) {
 }
 
 void ObjectManagerDlg::ShowInfoText(const wxString &text) {
+  m_infoText = text;
   m_lblInfo->SetLabel(text);
   // A long text wraps instead of widening the dialog.
   const int width = GetClientSize().GetWidth() - 10;
@@ -76,7 +77,7 @@ void ObjectManagerDlg::ShowInfoText(const wxString &text) {
   Layout();
 }
 
-wxString ObjectManagerDlg::InfoText() const { return m_lblInfo->GetLabel(); }
+wxString ObjectManagerDlg::InfoText() const { return m_infoText; }
 
 void ObjectManagerDlg::SetStatusField(const wxString &text) {
   if (m_pStatusBar) m_pStatusBar->SetStatusText(text, 1);

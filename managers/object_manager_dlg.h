@@ -52,6 +52,7 @@ class ObjectManagerDlg : public wxDialog {
   bool IsAutoLoggedOut(const wxString &failureText);
   virtual void EnableControls(bool enable) = 0;
   void ShowInfoText(const wxString &text);
+  // The text as shown, without the line breaks of its wrapping.
   wxString InfoText() const;
   bool IsBusy() const { return m_bBusy; }
   bool IsWorkerRunning() const { return m_bWorkerRunning; }
@@ -136,4 +137,5 @@ class ObjectManagerDlg : public wxDialog {
   wxBoxSizer *m_mainSizer = nullptr;
   wxChoice *m_cbxSlotList = nullptr;
   wxStaticText *m_lblInfo = nullptr;
+  wxString m_infoText;
 };
