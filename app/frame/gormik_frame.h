@@ -13,6 +13,7 @@
 #include <p11-kit/pkcs11.h>
 #include <wx/frame.h>
 #include <wx/string.h>
+#include <wx/thread.h>
 
 #include "app/cert_prop/cert_prop_control.h"
 #include "app/frame/dialog_runner.h"
@@ -23,8 +24,13 @@
 #include "managers/manager_host.h"
 
 class GORMIKSettings;
+class InitializationThread;
 class ModalDialogStack;
+struct InitializationJob;
+struct InitializationOutcome;
 class MySystemTrayIcon;
+class PropagationControl;
+class SettingsThread;
 class SecretText;
 class VELDACryptoki;
 class wxButton;
@@ -110,9 +116,16 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget, pub
   void SetInitializing(bool initializing) { m_bInitializing = initializing; }
   bool IsInitializing() const { return m_bInitializing; }
 
+  // How the initialisation's worker is started; tests put a failing start in its place.
+  using WorkerStarter = std::function<wxThreadError(InitializationThread &)>;
+  void SetInitializationStarter(WorkerStarter starter) { m_startInitialization = std::move(starter); }
+
   // The token dialogs of the workflows run through this; tests hand in a runner that
   // plays the user's part.
   void SetDialogRunner(std::unique_ptr<DialogRunner> runner) { m_dialogRunner = std::move(runner); }
+
+  // The worker that applies saved settings; the settings command and its tests use it.
+  SettingsThread &SettingsWorker() { return *m_settingsThread; }
 
   // The records of the slots, in the module's order (16, the unused ones free).
   SlotTreeItems &SlotItems() { return m_pTreeItem; }
@@ -178,6 +191,11 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget, pub
   CK_TOKEN_INFO ReadSoPinRange(CK_SLOT_ID slotId, const wxString &prefix);
   wxString UnlockUserPin(int index);
   wxString RenameToken(int index);
+  bool VerifySoPinForReinitialize(int index);
+  // The checked settings, the dialog's PINs and the chosen token; throws the final text.
+  bool PrepareInitialization(int index, bool reinitialize, InitializationJob &job);
+  void StartInitialization(InitializationJob job);
+  void FinishInitialization(InitializationOutcome outcome);
   void RefillSlotTokenInfo(const SlotTreeItem &record);
 
   void OnTreSlotListSelectionChanged(wxTreeEvent &event);
@@ -199,6 +217,7 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget, pub
   // rebuilt since and the record now holds another token or session.
   void LogOutLostLogin(const SlotTreeItem &opened);
   void OnMnuSettingsSelect(wxCommandEvent &event);
+  void ReportSettingsProblem(const wxString &message);
   void OnMnuEnglishSelect(wxCommandEvent &event);
   void OnMnuPortugueseSelect(wxCommandEvent &event);
   void OnMnuBulgarianSelect(wxCommandEvent &event);
@@ -221,6 +240,8 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget, pub
   std::vector<CK_SLOT_ID> m_pSlotIdList;
   SlotTreeItems m_pTreeItem;
   CertPropLauncher m_certProp;
+  std::unique_ptr<PropagationControl> m_propagation;   // over m_certProp
+  std::unique_ptr<SettingsThread> m_settingsThread;
 
   wxTreeCtrl *m_treSlotList = nullptr;
   wxListCtrl *m_lstSlotTokenInfo = nullptr;
@@ -247,6 +268,8 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget, pub
   std::unique_ptr<ModalDialogStack> m_modalDialogs;   // the modal loops over this window
   std::unique_ptr<DialogRunner> m_dialogRunner = std::make_unique<ModalDialogRunner>();
   SavePathChooser m_chooseSavePath;
+  std::unique_ptr<InitializationThread> m_pThrInitialization;   // joined when it ends
+  WorkerStarter m_startInitialization;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -155,7 +155,8 @@ void GORMIKFrame::AutoSizeColumns() {
 }
 
 bool GORMIKFrame::IsTrayMenuEnabled() const {
-  return m_bTrayMenuEnabled && !m_modalDialogs->IsAnyRunning();
+  // No exit from the tray while a token is being initialised either.
+  return m_bTrayMenuEnabled && !m_bInitializing && !m_modalDialogs->IsAnyRunning();
 }
 
 bool GORMIKFrame::GetAskOnExit() const { return m_pSettings && m_pSettings->GetAskOnExit(); }
@@ -172,6 +173,12 @@ int GORMIKFrame::AskCloseConfirmation() {
 }
 
 void GORMIKFrame::OnClose(wxCloseEvent &event) {
+  // The worker is inside the module call that rewrites the card: the window waits for it.
+  if (m_bInitializing && event.CanVeto()) {
+    SetStatus(_("Please wait until the token initialization has finished."));
+    event.Veto();
+    return;
+  }
   if (!GetAskOnExit() || m_bClosing || !event.CanVeto()) {
     event.Skip();
     return;
@@ -221,6 +228,3 @@ void GORMIKFrame::OnMnuAboutSelect(wxCommandEvent &) {
   about.ShowModal();
 }
 
-// The token workflows, the settings and the manager commands come with their own windows.
-void GORMIKFrame::OnBtnInitializeTokenClick(wxCommandEvent &) {}
-void GORMIKFrame::OnMnuSettingsSelect(wxCommandEvent &) {}
