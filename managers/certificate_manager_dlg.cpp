@@ -257,12 +257,14 @@ void CertificateManagerDlg::OnInit(wxInitDialogEvent &event) {
   if (rv != CKR_OK) {
     SetStatusField(_("Certificate Manager is currently active . . ."));
     const wxString text = GetCryptokiErrorMessage(rv, _("Failed to load certificates."));
-    // A lost login ends the manager as an action's does; any other failure stays shown.
-    if (text.Contains(_("Token has been automatically logged out.")) && IsModal()) {
-      EndModal(wxID_ABORT);
-      return;
-    }
     ShowInfoText(text);
+    // A lost login ends the manager as an action's does, once its modal loop runs (the
+    // dialog is initialised before it starts); any other failure stays shown.
+    if (text.Contains(_("Token has been automatically logged out."))) {
+      CallAfter([this] {
+        if (IsModal()) EndModal(wxID_ABORT);
+      });
+    }
     return;
   }
   SelectFirstRow();

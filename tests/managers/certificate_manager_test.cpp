@@ -8,6 +8,7 @@
 #include <simtoken/objects.h>
 #include <veldpkcs11/veld_pkcs11.h>
 #include <wx/statusbr.h>
+#include <wx/timer.h>
 #include <wx/treectrl.h>
 
 #include "app/frame/gormik_frame.h"
@@ -333,6 +334,29 @@ TEST_F(CertificateActions, ALostLoginEndsTheManagerAndLogsTheTokenOut) {
   EXPECT_TRUE(Frame().IsEnabled());
   // The whole status text can be read although the field cuts it off.
   EXPECT_EQ(Frame().StatusBar()->GetToolTipText(), StatusText());
+}
+
+TEST_F(CertificateActions, AModuleCallFailingWithNotLoggedInEndsTheManagerToo) {
+  StartLoggedIn();
+  Sim("add-cert", {"--subject", "Someone"});
+  polltest::SimControls().InjectFault("C_FindObjectsInit", 1, CKR_USER_NOT_LOGGED_IN);
+  bool shown = false;
+  wxTimer look;
+  look.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+    if (wxWindow::FindWindowById(CertificateManagerDlg::kWindowId)) shown = true;
+  });
+  look.Start(5);
+  UseRealDialogs();
+  RunInLoop([this] {
+    wxCommandEvent menu(wxEVT_MENU, GORMIKFrame::ID_MNU_CERTIFICATE_MANAGER);
+    Frame().ProcessWindowEvent(menu);
+  });
+  look.Stop();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(StatusText(), "Certificate Manager has been closed. Token has been automatically logged out.");
+  EXPECT_FALSE(Record().IsLoggedIn());
+  EXPECT_EQ(Record().hSession, 0u);
+  EXPECT_FALSE(Frame().IsPollingPaused());
 }
 
 TEST_F(CertificateActions, OpeningWithALapsedLoginShowsNoManager) {
