@@ -208,3 +208,26 @@ TEST_F(KeyLifecycleTest, AWrappedPublicBlobDecryptsUnderTheImportKeyInOneBlock) 
 
 }  // namespace
 }  // namespace ksptest
+
+namespace ksptest {
+namespace {
+
+TEST_F(KeyLifecycleTest, SilentKeyOperationsShowNoWindowWhenNoPinIsCached) {
+  NCRYPT_KEY_HANDLE key = 0;
+  ASSERT_EQ(Ksp().CreatePersistedKey(provider_handle_, &key, NCRYPT_RSA_ALGORITHM, u"Silent key", 0,
+                                     NCRYPT_SILENT_FLAG),
+            ERROR_SUCCESS);
+  EXPECT_EQ(Ksp().FinalizeKey(provider_handle_, key, NCRYPT_SILENT_FLAG), NTE_SILENT_CONTEXT);
+  EXPECT_EQ(DialogsShown(), 0);
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 0u);
+  // Without the flag the dialog asks, and the key is made.
+  EXPECT_EQ(Ksp().FinalizeKey(provider_handle_, key, 0), ERROR_SUCCESS);
+  EXPECT_EQ(DialogsShown(), 1);
+  EXPECT_EQ(Ksp().DeleteKey(provider_handle_, key, NCRYPT_SILENT_FLAG), ERROR_SUCCESS);
+  EXPECT_EQ(DialogsShown(), 1);
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 0u);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, key), ERROR_SUCCESS);
+}
+
+}  // namespace
+}  // namespace ksptest
