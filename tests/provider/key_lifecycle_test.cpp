@@ -137,6 +137,7 @@ TEST_F(KeyLifecycleTest, PrivateBlobsNeverReachTheTokenAndBadBlobsAreRefused) {
                             static_cast<DWORD>(privateBlob.size()), 0),
             NTE_INTERNAL_ERROR);
   EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 0u);
+  EXPECT_EQ(DialogsShown(), 0);  // refused before any PIN is asked
   ASSERT_EQ(Ksp().ImportKey(provider_handle_, 0, BCRYPT_RSAPRIVATE_BLOB, nullptr, &key, privateBlob.data(),
                             static_cast<DWORD>(privateBlob.size()), NCRYPT_DO_NOT_FINALIZE_FLAG),
             ERROR_SUCCESS);
@@ -211,6 +212,22 @@ TEST_F(KeyLifecycleTest, AWrappedPublicBlobDecryptsUnderTheImportKeyInOneBlock) 
 
 namespace ksptest {
 namespace {
+
+TEST_F(KeyLifecycleTest, ALonePublicKeyOfTheNameIsNeitherReplacedNorDeleted) {
+  PutKeyObject(slot_, CKO_PUBLIC_KEY, {'L', 'N'}, "Lone key");
+  NCRYPT_KEY_HANDLE key = 0;
+  ASSERT_EQ(Ksp().CreatePersistedKey(provider_handle_, &key, NCRYPT_RSA_ALGORITHM, u"Lone key", 0, 0),
+            ERROR_SUCCESS);
+  EXPECT_EQ(Ksp().DeleteKey(provider_handle_, key, 0), ERROR_SUCCESS);
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 1u);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, key), ERROR_SUCCESS);
+  ASSERT_EQ(Ksp().CreatePersistedKey(provider_handle_, &key, NCRYPT_RSA_ALGORITHM, u"Lone key", 0, 0),
+            ERROR_SUCCESS);
+  ASSERT_EQ(Ksp().FinalizeKey(provider_handle_, key, 0), ERROR_SUCCESS);
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 2u);
+  EXPECT_EQ(Stored(CKO_PRIVATE_KEY), 1u);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, key), ERROR_SUCCESS);
+}
 
 TEST_F(KeyLifecycleTest, SilentKeyOperationsShowNoWindowWhenNoPinIsCached) {
   NCRYPT_KEY_HANDLE key = 0;
