@@ -23,13 +23,16 @@ enum class PrepareResult {
 
 class ConfigFile {
  public:
-  ConfigFile(std::string folder, std::string fileName);
+  // No folder beneath trustedBase (the system root) may be a link; without one, only the
+  // folder itself.
+  ConfigFile(std::string folder, std::string fileName, std::string trustedBase = {});
 
   // Creates the missing folders (0700) and the missing file (0600, never over an existing
   // one) and checks that the file opens for reading and writing.
   PrepareResult Prepare();
 
-  // The whole file; nullopt when it is not a regular file or cannot be read.
+  // The whole file (at most 1 MiB); nullopt when it is not a regular file, is larger or
+  // cannot be read.
   std::optional<std::string> ReadAll() const;
 
   // Writes the contents to a new temporary file in the folder and renames it over the file.
@@ -41,6 +44,7 @@ class ConfigFile {
 
   std::string m_folder;
   std::string m_fileName;
+  std::string m_trustedBase;
   platform::UniqueFd m_folderFd;
 };
 

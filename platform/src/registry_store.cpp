@@ -1,18 +1,23 @@
 #include "registry_store.h"
 
 #include "file_io.h"
+#include "platform/create_files.h"
 #include "platform/unique_fd.h"
 #include "registry_text.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 namespace platform::detail {
 namespace {
+
+// Far above what the system and its tools ever store in one hive.
+// Every user of the machine reads the registry; only its owner writes it.
+constexpr mode_t kRegistryFolderMode = 0755;
+
+constexpr std::size_t kHiveFileCap = 16 * 1024 * 1024;
 
 std::string RegistryFolder() { return SystemRoot() + "/registry"; }
 
@@ -22,7 +27,7 @@ class RegistryLock {
  public:
   explicit RegistryLock(const std::string &folder) {
     const auto path = folder + "/registry.lock";
-    fd_ = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    fd_ = OpenOrCreate(path, 0644);
     if (!fd_) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
     while (::flock(fd_.Get(), LOCK_EX) != 0) {
       if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot lock " + path);
@@ -46,13 +51,14 @@ HiveFile HiveFileOf(HiveId hive, View view, const MachineFacts &facts) {
 }
 
 RegistryHive LoadHive(const HiveFile &file) {
-  const auto text = ReadFileIfExists(file.path);
+  const auto text = ReadFileIfExists(file.path, kHiveFileCap);
   if (!text) return RegistryHive{};
   return ParseHive(*text, file.path);
 }
 
 LSTATUS ModifyHive(const HiveFile &file, const std::function<LSTATUS(RegistryHive &)> &change) {
-  std::filesystem::create_directories(file.folder);
+  if (!MakeFolders(file.folder, kRegistryFolderMode))
+    throw std::system_error(errno, std::generic_category(), "cannot create " + file.folder);
   RegistryLock lock(file.folder);
   auto hive = LoadHive(file);
   const auto status = change(hive);

@@ -1,19 +1,24 @@
 #include "platform/system_root.h"
 
 #include "file_io.h"
+#include "platform/create_files.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace platform {
 namespace {
 
 constexpr const char *kMachineFactsFile = "/machine.conf";
+// Three short lines and comments.
+constexpr std::size_t kMachineFactsCap = 64 * 1024;
+// Read by every user of the machine, written by its owner only.
+constexpr mode_t kRootFolderMode = 0755;
 
 std::string HomeFolder() {
   if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
@@ -111,9 +116,10 @@ MachineFacts LoadMachineFacts() {
   const auto path = MachineFactsPath();
   std::optional<std::string> text;
   try {
-    text = detail::ReadFileIfExists(path);
+    text = detail::ReadFileIfExists(path, kMachineFactsCap);
   } catch (const std::system_error &error) {
-    throw std::runtime_error("machine facts file " + path + ": " + error.what());
+    // The error names the path already.
+    throw std::runtime_error(std::string("machine facts file ") + error.what());
   }
   if (!text) return MachineFacts{};
   return FactsParser(path).Parse(*text);
@@ -121,7 +127,7 @@ MachineFacts LoadMachineFacts() {
 
 bool SaveMachineFacts(const MachineFacts &facts) {
   try {
-    std::filesystem::create_directories(SystemRoot());
+    if (!MakeFolders(SystemRoot(), kRootFolderMode)) return false;
     detail::ReplaceFileAtomically(MachineFactsPath(), FormatFacts(facts));
     return true;
   } catch (const std::exception &) {
