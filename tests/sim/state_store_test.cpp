@@ -12,15 +12,10 @@
 
 namespace {
 
+using simtest::FileText;
 using simtest::TempRootTest;
 using simtoken::StateFileError;
 using simtoken::StateStore;
-
-std::string FileText(const std::string &path)
-{
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class StateStoreTest : public TempRootTest {
  protected:

@@ -6,6 +6,7 @@
 #include "platform/system_root.h"
 #include "platform/unique_fd.h"
 #include "state_json.h"
+#include "state_validation.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -193,6 +194,10 @@ DeviceState StateStore::ParseFile(FileStamp *stamp)
   DeviceState state;
   try {
     state = StateFromJson(nlohmann::json::parse(*text));
+  } catch (const InvalidStateField &invalid) {
+    throw StateFileError(filePath_, std::string("corrupt: ") + invalid.what());
+  } catch (const nlohmann::json::parse_error &error) {
+    throw StateFileError(filePath_, "corrupt: not JSON (at byte " + std::to_string(error.byte) + ")");
   } catch (const std::exception &e) {
     throw StateFileError(filePath_, std::string("corrupt: ") + e.what());
   }
