@@ -216,6 +216,71 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"SetupTwice", {"setup"}, "already exists"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Words velda-sim refuses before it touches anything: exit code 2, its own message, what it
+// refuses quoted short and without control characters, and never a PIN.
+struct RefusedInput {
+  const char *name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+void PrintTo(const RefusedInput &input, std::ostream *os) { *os << input.name; }
+
+const std::string kLongName(100000, 'n');
+const char kSecretPin[] = "12\x01" "34secret";
+
+const RefusedInput kRefusedInputs[] = {
+    {"EscapeInReaderName", {"add-reader", "Reader \x1b[31mRED"}, "holds a control character"},
+    {"NewlineInLabel", {"insert", "Reader A", "--label", "TWO\nLINES"}, "holds a control character"},
+    {"C1ControlInName", {"add-reader", "Reader \xc2\x9b"}, "holds a control character"},
+    {"InvalidUtf8", {"add-reader", "Reader \xff\xfe"}, "is not valid UTF-8"},
+    {"CutUtf8Sequence", {"add-reader", "Reader \xe2\x82"}, "is not valid UTF-8"},
+    {"EmptyUserPin", {"insert", "Reader A", "--user-pin", ""}, "--user-pin must not be empty"},
+    {"EmptySoPin", {"insert", "Reader A", "--so-pin="}, "--so-pin must not be empty"},
+    {"ShortSoPin", {"insert", "Reader A", "--so-pin", "123"}, "--so-pin must have 4 to 16 characters, not 3"},
+    {"LongUserPin", {"insert", "Reader A", "--user-pin", std::string(17, '7')}, "must have 4 to 16 characters, not 17"},
+    {"ControlInPin", {"insert", "Reader A", "--user-pin", kSecretPin}, "the argument of --user-pin holds a control"},
+    {"HugeSlotNumber", {"remove", "99999999999999999999999999"}, "a slot ID is a whole number from 0 to"},
+    {"HugeHoldTime", {"move", "1", "2", "--hold-ms", "99999999999999999999"}, "--hold-ms takes a number"},
+    {"LongUnknownReader", {"remove", kLongName}, "unknown reader \"" + std::string(80, 'n') + "\"... (100000 bytes)"},
+    {"LongUnknownCommand", {kLongName}, "... (100000 bytes)"},
+};
+
+class VeldaSimRefusedInputTest : public VeldaSimTest,
+                                 public ::testing::WithParamInterface<RefusedInput> {};
+
+TEST_P(VeldaSimRefusedInputTest, ExitsWith2AndAShortHarmlessMessage) {
+  RunOk({"setup"});
+  RunOk({"add-reader", "Reader A"});
+  std::stringstream before;
+  before << std::ifstream(StateFile()).rdbuf();
+
+  const Result result = Run(GetParam().args);
+  EXPECT_EQ(result.exitCode, 2) << result.output;
+  EXPECT_NE(result.output.find(GetParam().message), std::string::npos) << result.output;
+  EXPECT_LT(result.output.size(), 400u) << "what is refused is quoted short";
+  for (const char c : result.output) {
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "a raw control character is printed";
+    EXPECT_NE(static_cast<unsigned char>(c), 0x7Fu);
+  }
+  EXPECT_EQ(result.output.find("secret"), std::string::npos) << "a PIN is never quoted";
+
+  std::stringstream after;
+  after << std::ifstream(StateFile()).rdbuf();
+  EXPECT_EQ(before.str(), after.str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VeldaSimRefusedInputTest, ::testing::ValuesIn(kRefusedInputs),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(VeldaSimTest, PinsAtTheLimitsOfANewTokenAreTaken) {
+  RunOk({"setup"});
+  RunOk({"add-reader", "Reader A"});
+  RunOk({"add-reader", "Reader B"});
+  RunOk({"insert", "Reader A", "--user-pin", "1234", "--so-pin", std::string(16, '9')});
+  RunOk({"insert", "2", "--user-pin=abcd", "--so-pin=efgh"});
+}
+
 TEST_F(VeldaSimTest, MissingRootIsReported) {
   const Result result = Run({"list"});
   EXPECT_NE(result.exitCode, 0);
