@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -48,6 +49,11 @@ bool MakeFolderAt(int folderFd, const std::string &name, mode_t mode) {
   const UniqueFd made(::openat(folderFd, name.c_str(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   return made && ::fchmod(made.Get(), mode) == 0;
+}
+
+bool IsLinkAt(int folderFd, const std::string &name) {
+  struct stat status {};
+  return ::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
 }
 
 }  // namespace
@@ -94,9 +100,10 @@ UniqueFd OpenFolderBeneath(const std::string &base, const std::string &relative,
       return UniqueFd();
     }
     if (!MakeFolderAt(folder.Get(), name, mode)) return UniqueFd();
-    // O_NOFOLLOW with O_DIRECTORY: a link gives ELOOP (or ENOTDIR), never its target.
-    folder = UniqueFd(::openat(folder.Get(), name.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(::openat(folder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // With O_DIRECTORY a link answers ENOTDIR; say what it is.
+    if (!next && errno == ENOTDIR && IsLinkAt(folder.Get(), name)) errno = ELOOP;
+    folder = std::move(next);
   }
   return folder;
 }
