@@ -5,6 +5,7 @@
 #include "platform/replace_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include <fcntl.h>
@@ -22,9 +23,12 @@ constexpr mode_t kFileMode = 0600;
 // Far above the size of the 43 settings.
 constexpr std::size_t kConfigFileCap = 1024 * 1024;
 
-bool IsRegularFile(int fd) {
+// A regular file that is not larger than a settings file can be: a larger one would be
+// taken for an invalid file and overwritten with the defaults.
+bool IsSettingsFile(int fd) {
   struct stat status {};
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+         static_cast<std::uintmax_t>(status.st_size) <= kConfigFileCap;
 }
 
 }  // namespace
@@ -62,7 +66,7 @@ PrepareResult ConfigFile::Prepare() {
   // O_NONBLOCK: a FIFO in the file's place must not hang the start.
   UniqueFd existing(::openat(m_folderFd.Get(), m_fileName.c_str(),
                              O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!existing || !IsRegularFile(existing.Get())) return PrepareResult::NotReady;
+  if (!existing || !IsSettingsFile(existing.Get())) return PrepareResult::NotReady;
   return PrepareResult::Existing;
 }
 

@@ -16,7 +16,8 @@
 namespace settings {
 
 enum class PrepareResult {
-  NotReady,  // the folder or the file is missing, a link, of the wrong kind, or not read/write
+  NotReady,  // the folder or the file is missing, a link, of the wrong kind, larger than
+             // 1 MiB, or not read/write
   Existing,  // the file was there and opens for reading and writing
   Created,   // the file has just been created, empty
 };

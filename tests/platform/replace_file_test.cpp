@@ -1,4 +1,5 @@
 // Atomic replacement: the file changes whole or not at all, and nothing else is left behind.
+#include "flush_seam.h"
 #include "scoped_umask.h"
 #include "system_root_fixture.h"
 
@@ -199,31 +200,11 @@ TEST_F(ReplaceFileTest, LeftoversOfLiveWritersAndOtherFilesAreKept) {
 
 // The flush seam: the file's flush failing keeps the old content; the folder's failing is
 // reported after the file was replaced.
-int FailFlushOf(int fd, bool folders) {
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) == folders) {
-    errno = EIO;
-    return -1;
-  }
-  return ::fsync(fd);
-}
-int FailFileFlush(int fd) { return FailFlushOf(fd, false); }
-int FailFolderFlush(int fd) { return FailFlushOf(fd, true); }
-
-class FlushSeam {
- public:
-  explicit FlushSeam(platform::FlushCall flush) : previous_(platform::SetFlushCallForTests(flush)) {}
-  ~FlushSeam() { platform::SetFlushCallForTests(previous_); }
-  FlushSeam(const FlushSeam &) = delete;
-  FlushSeam &operator=(const FlushSeam &) = delete;
-
- private:
-  platform::FlushCall previous_;
-};
+using flushseam::FlushSeam;
 
 TEST_F(ReplaceFileTest, AFailedFileFlushIsReportedAndKeepsTheOldContent) {
   WriteText("file", "old");
-  const FlushSeam seam(&FailFileFlush);
+  const FlushSeam seam(&flushseam::FailFileFlush);
   const auto failure = platform::ReplaceFile(PathInRoot("file"), "new", 0600);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->step, ReplaceStep::Flush);
@@ -235,7 +216,7 @@ TEST_F(ReplaceFileTest, AFailedFileFlushIsReportedAndKeepsTheOldContent) {
 
 TEST_F(ReplaceFileTest, AFailedFolderFlushIsReportedAfterTheReplacement) {
   WriteText("file", "old");
-  const FlushSeam seam(&FailFolderFlush);
+  const FlushSeam seam(&flushseam::FailFolderFlush);
   const auto failure = platform::ReplaceFile(PathInRoot("file"), "new", 0600);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->step, ReplaceStep::FlushFolder);
