@@ -3,11 +3,13 @@
 #include "simtoken/objects.h"
 #include "temp_root.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -95,6 +97,20 @@ TEST_F(Pkcs11ToolTest, LogsInAndListsPrivateObjects)
   ToolResult wrong = RunTool(token + "--login --pin 00000000 --list-objects");
   EXPECT_NE(wrong.exitCode, 0) << wrong.output;
   EXPECT_NE(wrong.output.find("CKR_PIN_INCORRECT"), std::string::npos) << wrong.output;
+}
+
+// A FIFO in place of the state file: a real client gets an error at once instead of hanging.
+TEST_F(Pkcs11ToolTest, AFifoInPlaceOfTheStateFileIsAnErrorNotAHang)
+{
+  const std::string stateFile = Root() + "/devices/state.json";
+  ASSERT_EQ(::unlink(stateFile.c_str()), 0);
+  ASSERT_EQ(::mkfifo(stateFile.c_str(), 0600), 0);
+  const std::string command = std::string(VELDSIM_TOOL_ENVIRONMENT) + "timeout 20 " + kTool +
+                              " --module " VELDSIM_MODULE_PATH " --list-slots > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 124) << "pkcs11-tool hung on the FIFO";
+  EXPECT_NE(WEXITSTATUS(status), 0) << "the module cannot answer without its state";
 }
 
 }  // namespace
