@@ -12,6 +12,7 @@
 #include <wx/treectrl.h>
 
 #include "app/frame/dialog_closer.h"
+#include "app/frame/initialization_thread.h"
 #include "app/widgets/my_system_tray_icon.h"
 #include "resources/resources.h"
 #include "settings/gormik_settings.h"
@@ -77,6 +78,7 @@ GORMIKFrame::GORMIKFrame(wxWindow *parent, VELDACryptoki *cryptoki, GORMIKSettin
 }
 
 GORMIKFrame::~GORMIKFrame() {
+  m_pThrInitialization.reset();   // a running initialisation ends first; it is never cut off
   PausePoll();
   StopPolling();
   m_pSlotIdList.clear();

@@ -13,6 +13,7 @@
 #include <p11-kit/pkcs11.h>
 #include <wx/frame.h>
 #include <wx/string.h>
+#include <wx/thread.h>
 
 #include "app/cert_prop/cert_prop_control.h"
 #include "app/frame/dialog_runner.h"
@@ -22,7 +23,10 @@
 #include "app/widgets/tray_icon_owner.h"
 
 class GORMIKSettings;
+class InitializationThread;
 class ModalDialogStack;
+struct InitializationJob;
+struct InitializationOutcome;
 class MySystemTrayIcon;
 class SecretText;
 class VELDACryptoki;
@@ -108,6 +112,10 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   void SetInitializing(bool initializing) { m_bInitializing = initializing; }
   bool IsInitializing() const { return m_bInitializing; }
 
+  // How the initialisation's worker is started; tests put a failing start in its place.
+  using WorkerStarter = std::function<wxThreadError(InitializationThread &)>;
+  void SetInitializationStarter(WorkerStarter starter) { m_startInitialization = std::move(starter); }
+
   // The token dialogs of the workflows run through this; tests hand in a runner that
   // plays the user's part.
   void SetDialogRunner(std::unique_ptr<DialogRunner> runner) { m_dialogRunner = std::move(runner); }
@@ -119,7 +127,8 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
 
   // TrayIconOwner
   wxFrame *TrayFrame() override { return this; }
-  bool IsTrayMenuEnabled() const override { return m_bTrayMenuEnabled; }
+  // No exit from the tray while a token is being initialised.
+  bool IsTrayMenuEnabled() const override { return m_bTrayMenuEnabled && !m_bInitializing; }
   int AskCloseConfirmation() override;
   bool GetAskOnExit() const override;
 
@@ -167,6 +176,11 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   CK_TOKEN_INFO ReadSoPinRange(CK_SLOT_ID slotId, const wxString &prefix);
   wxString UnlockUserPin(int index);
   wxString RenameToken(int index);
+  bool VerifySoPinForReinitialize(int index);
+  // The checked settings, the dialog's PINs and the chosen token; throws the final text.
+  bool PrepareInitialization(int index, bool reinitialize, InitializationJob &job);
+  void StartInitialization(InitializationJob job);
+  void FinishInitialization(InitializationOutcome outcome);
   void RefillSlotTokenInfo(const SlotTreeItem &record);
 
   void OnTreSlotListSelectionChanged(wxTreeEvent &event);
@@ -231,6 +245,8 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   std::unique_ptr<MySystemTrayIcon> m_pTrayIcon;
   std::unique_ptr<ModalDialogStack> m_modalDialogs;   // the modal loops over this window
   std::unique_ptr<DialogRunner> m_dialogRunner = std::make_unique<ModalDialogRunner>();
+  std::unique_ptr<InitializationThread> m_pThrInitialization;   // joined when it ends
+  WorkerStarter m_startInitialization;
 
   wxDECLARE_EVENT_TABLE();
 };

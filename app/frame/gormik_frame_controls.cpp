@@ -167,6 +167,12 @@ int GORMIKFrame::AskCloseConfirmation() {
 }
 
 void GORMIKFrame::OnClose(wxCloseEvent &event) {
+  // The worker is inside the module call that rewrites the card: the window waits for it.
+  if (m_bInitializing && event.CanVeto()) {
+    SetStatus(_("Please wait until the token initialization has finished."));
+    event.Veto();
+    return;
+  }
   if (!GetAskOnExit() || m_bClosing || !event.CanVeto()) {
     event.Skip();
     return;
@@ -217,7 +223,6 @@ void GORMIKFrame::OnMnuAboutSelect(wxCommandEvent &) {
 }
 
 // The token workflows, the settings and the manager commands come with their own windows.
-void GORMIKFrame::OnBtnInitializeTokenClick(wxCommandEvent &) {}
 void GORMIKFrame::OnMnuSaveDetailsSelect(wxCommandEvent &) {}
 void GORMIKFrame::OpenManager(int) {}
 void GORMIKFrame::OnMnuSettingsSelect(wxCommandEvent &) {}

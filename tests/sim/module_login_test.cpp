@@ -281,6 +281,25 @@ TEST_F(InitTokenTest, RefusedWhileSessionsAreOpenThenWipes)
   EXPECT_EQ(found, 0u);
 }
 
+TEST_F(InitTokenTest, ClearCardSwitchedOffRefusesEveryLaterInitialisation)
+{
+  ASSERT_EQ(P11().C_CloseSession(session_), CKR_OK);
+  ASSERT_EQ(Init("Once", "1111", "222222"), CKR_OK);  // clear card off
+  CK_SESSION_HANDLE session = Open(slot1_);
+  CreateData(session, "kept");
+  ASSERT_EQ(P11().C_CloseSession(session), CKR_OK);
+
+  EXPECT_EQ(Init("Twice", "3333", "444444"), 0xFFFFFFFFUL);
+
+  EXPECT_EQ(simtest::Trimmed(TokenInfo(slot1_).label, 32), "Once");
+  simtoken::StateStore store(Root());
+  const simtoken::Token &token = *simtoken::FindReader(store.Read(), slot1_)->token;
+  EXPECT_EQ(token.objects.size(), 1u);
+  EXPECT_FALSE(token.clearCardEnabled);
+  session = Open(slot1_);
+  EXPECT_EQ(VendorLogin(session, CKU_USER, "1111"), CKR_OK);
+}
+
 TEST_F(InitTokenTest, BadParameters)
 {
   ASSERT_EQ(P11().C_CloseSession(session_), CKR_OK);

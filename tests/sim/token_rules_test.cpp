@@ -196,6 +196,20 @@ TEST(TokenRules, InitializeRefusesBadParametersAndKeepsTheToken)
   }
 }
 
+TEST(TokenRules, InitializeRefusedOnceTheClearFunctionWasSwitchedOff)
+{
+  Token token = simtoken::MakeToken(simtoken::TokenSpec());
+  ASSERT_EQ(simtoken::InitializeToken(token, GoodInit()), CKR_OK);  // switches it off
+  token.objects.push_back(simtoken::TokenObject{7, {}});
+  simtoken::InitParameters again = GoodInit();
+  again.label = "Again";
+  again.clearCardEnabled = true;
+  EXPECT_EQ(simtoken::InitializeToken(token, again), 0xFFFFFFFFUL);
+  EXPECT_EQ(token.label, "Fresh");
+  EXPECT_EQ(token.objects.size(), 1u);
+  EXPECT_FALSE(token.clearCardEnabled);
+}
+
 TEST(TokenRules, InfoFlagsFollowThePinState)
 {
   Token token = TokenWithLimit(3);

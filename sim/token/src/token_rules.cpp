@@ -1,6 +1,7 @@
 #include "simtoken/token_rules.h"
 
 #include "simtoken/wipe.h"
+#include "veldpkcs11/veld_pkcs11.h"
 
 namespace simtoken {
 namespace {
@@ -88,6 +89,8 @@ InitParameters::~InitParameters()
 
 CK_RV InitializeToken(Token &token, const InitParameters &params)
 {
+  // A card initialised with its clear function off can never be wiped again.
+  if (!token.clearCardEnabled) return CKR_TRV_ZEROIZE_DISABLED;
   if (params.label.size() > kLabelSize) return CKR_ARGUMENTS_BAD;
   if (!ValidLimits(params.userPinErrorLimit, params.userPinMinLength, params.userPinMaxLength) ||
       !ValidLimits(params.soPinErrorLimit, params.soPinMinLength, params.soPinMaxLength))

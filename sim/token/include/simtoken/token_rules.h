@@ -65,7 +65,8 @@ struct InitParameters {
   ~InitParameters();
 };
 
-// Checks the parameters (CKR_ARGUMENTS_BAD for impossible limits or a long label,
+// CKR_TRV_ZEROIZE_DISABLED, changing nothing, when the token's last initialisation switched
+// its clear function off. Then checks the parameters (CKR_ARGUMENTS_BAD for impossible limits or a long label,
 // CKR_PIN_LEN_RANGE / CKR_PIN_INVALID for a PIN), then sets label, PINs, limits, key-pair
 // maximum and clear-card flag, marks the token initialised and wipes every object.
 CK_RV InitializeToken(Token &token, const InitParameters &params);
