@@ -19,9 +19,10 @@ constexpr const char *kReader = "Reader A";
 // A poller that stays in the module for a while finds a workflow call without a pause.
 constexpr CK_ULONG kSlotListDelayMs = 60;
 
-// The journal keeps no PIN bytes: a PIN is named by the one of these it equals.
-const char *const kPinsTestsUse[] = {"11223344", "87654321", "40971536",
-                                     "55667788", "13572468", "99999999"};
+// The journal keeps no PIN bytes: a PIN is named by the one of these it equals. A test that
+// types another PIN adds it here; until then its calls show "<N bytes>".
+const char *const kPinsTestsUse[] = {"11223344", "87654321", "40971536", "55667788", "13572468",
+                                     "99999999", "00000000", "13579135", "2468"};
 
 std::string PinText(const polltest::SimControls &controls, const veldsim_journal_entry &entry,
                     CK_ULONG which) {

@@ -103,9 +103,6 @@ const InvalidCase kInvalidCases[] = {
      "readers[0].token.model", "more than 16"},
     {"ManufacturerTooLong", [](json &j) { j["readers"][1]["manufacturer"] = std::string(33, 'V'); },
      "readers[1].manufacturer", "more than 32"},
-    {"SerialOfTwoTokens",
-     [](json &j) { j["removedTokens"][0]["serial"] = j["readers"][0]["token"]["serial"]; },
-     "removedTokens[0].serial", "is also readers[0].token.serial"},
     {"ObjectHandleNotYetGiven",
      [](json &j) { j["readers"][0]["token"]["objects"][0]["handle"] = j["nextObjectHandle"]; },
      "readers[0].token.objects[0].handle", "below nextObjectHandle"},
@@ -146,10 +143,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, InvalidStateTest, ::testing::ValuesIn(kInvalidCa
 TEST_F(StateValidationTest, TheStateAsWrittenIsValid)
 {
   EXPECT_EQ(ReadError(), "");
-  // A reader name of exactly 64 bytes and a label of exactly 32 stand at their limits.
+  // A reader name of exactly 64 bytes and a label of exactly 32 stand at their limits; two
+  // tokens may share a serial number.
   StateStore(Root()).Update([](simtoken::DeviceState &s) {
     s.readers[1].description = std::string(64, 'R');
     s.readers[0].token->label = std::string(32, 'L');
+    s.removedTokens[0].serial = s.readers[0].token->serial;
   });
   EXPECT_EQ(ReadError(), "");
 }

@@ -83,8 +83,6 @@ class StateChecker {
     CheckLength(path + ".label", token.label, kLabelSize);
     CheckLength(path + ".model", token.model, kModelSize);
     CheckLength(path + ".manufacturer", token.manufacturer, kManufacturerSize);
-    const auto [first, fresh] = serials_.emplace(token.serial, path + ".serial");
-    if (!fresh) Fail(path + ".serial", "\"" + token.serial + "\" is also " + first->second);
     CheckPin(path + ".userPin", token.userPin);
     CheckPin(path + ".soPin", token.soPin);
     for (std::size_t i = 0; i < token.objects.size(); ++i) {
@@ -100,7 +98,6 @@ class StateChecker {
   const DeviceState &state_;
   std::map<unsigned long, std::string> slotIds_;
   std::map<unsigned long, std::string> handles_;
-  std::map<std::string, std::string> serials_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The rules a device state must keep to be taken from the state file: a hand-edited file
 // that is valid JSON but breaks one is refused, naming the field, before anything uses it.
+// Two tokens may share a serial number: cards do, and the programs must cope with it.
 #pragma once
 
 #include "simtoken/model.h"
@@ -19,8 +20,7 @@ class InvalidStateField : public std::runtime_error {
   std::string field_;
 };
 
-// Slot IDs unique and below nextSlotId, serial numbers unique, object handles unique and
-// below nextObjectHandle, the fixed text fields no longer than their PKCS#11 fields, PIN
+// Slot IDs unique and below nextSlotId, object handles unique and below nextObjectHandle, the fixed text fields no longer than their PKCS#11 fields, PIN
 // limits that a PIN can meet and tries left within the limit.
 void ValidateState(const DeviceState &state);
 
