@@ -82,20 +82,17 @@ const PlantCase kPlantCases[] = {
        ASSERT_EQ(::symlink((root + "/target").c_str(), path.c_str()), 0);
      },
      LinkRule::Refuse, "is a symbolic link"},
-    {"Unreadable",
-     [](const std::string &path, const std::string &) {
-       std::ofstream(path) << "secret";
-       ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    {"FileInAFoldersPlace",
+     [](const std::string &path, const std::string &root) {
+       std::ofstream(root + "/plain") << "text";
+       ASSERT_EQ(::symlink((root + "/plain/inside").c_str(), path.c_str()), 0);
      },
-     LinkRule::Follow, "cannot open: Permission denied"},
+     LinkRule::Follow, "cannot open: Not a directory"},
 };
 
 class ReadRegularFileTest : public SystemRootTest, public ::testing::WithParamInterface<PlantCase> {};
 
 TEST_P(ReadRegularFileTest, TakesOnlyARegularFileUpToTheCap) {
-  if (std::string(GetParam().name) == "Unreadable" && ::geteuid() == 0) {
-    GTEST_SKIP() << "root reads any file";
-  }
   const std::string path = PathInRoot("file");
   GetParam().plant(path, root_);
   EXPECT_EQ(Outcome(path, GetParam().links), GetParam().outcome);
