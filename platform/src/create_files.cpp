@@ -28,7 +28,12 @@ UniqueFd OpenOwnFile(const std::string &path, int access, mode_t mode) {
     UniqueFd created(::open(path.c_str(), flags | O_CREAT | O_EXCL, mode));
     if (created) {
       // The umask must not narrow (or the caller's intent widen) the mode.
-      if (::fchmod(created.Get(), mode) != 0) return UniqueFd();
+      if (::fchmod(created.Get(), mode) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());  // ours, just made: not left with the wrong mode
+        errno = error;
+        return UniqueFd();
+      }
       return created;
     }
     if (errno != EEXIST) return UniqueFd();

@@ -19,8 +19,9 @@ constexpr mode_t kFileMode = 0644;
 std::string JournalPath() { return platform::SystemRoot() + "/devices/ondrel.log"; }
 
 Journal::Journal(const std::string &path) {
-  const std::string folder = path.substr(0, path.rfind('/'));
-  if (!platform::MakeFolders(folder, kFolderMode))
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  if (slash != 0 && !platform::MakeFolders(folder, kFolderMode))
     throw std::system_error(errno, std::generic_category(), "cannot create " + folder);
   fd_ = platform::OpenForAppend(path, kFileMode);
   if (!fd_) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
