@@ -30,6 +30,14 @@ std::string FreshShiftedPin()
   return shifted;
 }
 
+// The address sanitizer reserves terabytes of shadow memory as writable mappings: a search
+// through them would take hours. The normal build runs these tests.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_THE_SANITIZER() GTEST_SKIP() << "the sanitizer's shadow memory is too large to search"
+#else
+#define SKIP_UNDER_THE_SANITIZER() (void)0
+#endif
+
 // Hands the plain PIN to call in a stack buffer that is wiped again afterwards.
 template <class Call>
 CK_RV WithPlainPin(const std::string &shifted, Call &&call)
@@ -45,6 +53,7 @@ class PinMemoryTest : public ModuleTest, public ::testing::WithParamInterface<bo
  protected:
   void SetUp() override
   {
+    SKIP_UNDER_THE_SANITIZER();
     ModuleTest::SetUp();
     Load();
     Module().Control<void (*)(CK_BBOOL)>("veldsim_journal_enable")(GetParam() ? CK_TRUE : CK_FALSE);
@@ -87,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Journal, PinMemoryTest, ::testing::Values(false, true),
 // The search itself finds a copy where there is one, on the heap and on the stack.
 TEST(MemorySearchTest, FindsACopyLeftOnTheHeapOrTheStack)
 {
+  SKIP_UNDER_THE_SANITIZER();
   const std::string pin = FreshShiftedPin();
   auto onHeap = std::make_unique<std::array<char, kPinLength>>();
   for (std::size_t i = 0; i < kPinLength; ++i) (*onHeap)[i] = static_cast<char>(pin[i] - kShift);
