@@ -1,6 +1,7 @@
 #include "registry_store.h"
 
 #include "file_io.h"
+#include "parsed_file_cache.h"
 #include "platform/create_files.h"
 #include "platform/unique_fd.h"
 #include "registry_text.h"
@@ -13,13 +14,28 @@
 namespace platform::detail {
 namespace {
 
-// Far above what the system and its tools ever store in one hive.
 // Every user of the machine reads the registry; only its owner writes it.
 constexpr mode_t kRegistryFolderMode = 0755;
 
+// Far above what the system and its tools ever store in one hive.
 constexpr std::size_t kHiveFileCap = 16 * 1024 * 1024;
 
+// The three hives of a few system roots.
+constexpr std::size_t kCachedHiveFiles = 12;
+
 std::string RegistryFolder() { return SystemRoot() + "/registry"; }
+
+ParsedFileCache<RegistryHive> &HiveCache() {
+  static ParsedFileCache<RegistryHive> cache(ParseHive, kCachedHiveFiles, kHiveFileCap);
+  return cache;
+}
+
+// Under the lock the file is read afresh: the change must apply to the newest version.
+RegistryHive ReadHiveFile(const HiveFile &file) {
+  const auto text = ReadFileIfExists(file.path, kHiveFileCap);
+  if (!text) return RegistryHive{};
+  return ParseHive(*text, file.path);
+}
 
 // Held for one read-modify-write; the lock file lives as long as the registry folder, so
 // that every process locks the same file.
@@ -50,17 +66,17 @@ HiveFile HiveFileOf(HiveId hive, View view, const MachineFacts &facts) {
   return {folder, folder + "/HKLM-32.reg", "HKEY_LOCAL_MACHINE, 32-bit view"};
 }
 
-RegistryHive LoadHive(const HiveFile &file) {
-  const auto text = ReadFileIfExists(file.path, kHiveFileCap);
-  if (!text) return RegistryHive{};
-  return ParseHive(*text, file.path);
+std::shared_ptr<const RegistryHive> LoadHive(const HiveFile &file) {
+  if (auto hive = HiveCache().Get(file.path)) return hive;
+  static const auto empty = std::make_shared<const RegistryHive>();
+  return empty;
 }
 
 LSTATUS ModifyHive(const HiveFile &file, const std::function<LSTATUS(RegistryHive &)> &change) {
   if (!MakeFolders(file.folder, kRegistryFolderMode))
     throw std::system_error(errno, std::generic_category(), "cannot create " + file.folder);
   RegistryLock lock(file.folder);
-  auto hive = LoadHive(file);
+  auto hive = ReadHiveFile(file);
   const auto status = change(hive);
   if (status != ERROR_SUCCESS) return status;
   ReplaceFileAtomically(file.path, FormatHive(hive, file.title));
