@@ -17,11 +17,14 @@
 namespace platform {
 namespace {
 
+// A process's stat or command line is far shorter.
+constexpr std::size_t kProcFileCap = 1 << 20;
+
 using ProcFolder = std::unique_ptr<DIR, int (*)(DIR *)>;
 
 std::optional<std::string> ReadProcFile(const std::string &path) {
   try {
-    return detail::ReadFileIfExists(path);
+    return detail::ReadFileIfExists(path, kProcFileCap);
   } catch (const std::system_error &) {
     return std::nullopt;  // another user's process, or one that just ended
   }
