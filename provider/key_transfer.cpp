@@ -56,7 +56,7 @@ SECURITY_STATUS ReadKeyNameFromParams(const NCryptBufferDesc &parameters, const 
 BYTE *CopyOf(const ByteBuffer &bytes, std::size_t size) {
   auto *copy = static_cast<BYTE *>(std::calloc(std::max<std::size_t>(size, 1), 1));
   if (!copy) throw std::bad_alloc();
-  std::memcpy(copy, bytes.data(), std::min(size, bytes.size()));
+  if (const std::size_t count = std::min(size, bytes.size()); count) std::memcpy(copy, bytes.data(), count);
   return copy;
 }
 
