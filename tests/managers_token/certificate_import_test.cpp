@@ -2,7 +2,7 @@
 // token afterwards.
 #include "managers/certificate_import.h"
 
-#include "import_fixture.h"
+#include "token_fixture.h"
 #include "pkcs12_file.h"
 
 #include <veldpkcs11/veld_pkcs11.h>
@@ -14,9 +14,9 @@
 namespace {
 
 using importtest::Bytes;
-using importtest::TokenImportTest;
+class CertificateImport : public importtest::TokenTest {};
 
-TEST_F(TokenImportTest, ACerFileBecomesAPublicKeyAndACertificateSharingOneId)
+TEST_F(CertificateImport, ACerFileBecomesAPublicKeyAndACertificateSharingOneId)
 {
   auto key = importtest::MakeRsaKey(2048);
   const Bytes der = importtest::MakeCertificate(key.get(), {"Jürgen Zertifikat", "00FF10"});
@@ -48,7 +48,7 @@ TEST_F(TokenImportTest, ACerFileBecomesAPublicKeyAndACertificateSharingOneId)
   EXPECT_EQ(Attribute(certificate, CKA_ISSUER), importtest::SubjectDer(der));
 }
 
-TEST_F(TokenImportTest, APkcs7FileStoresEachCertificateAfterItsPublicKey)
+TEST_F(CertificateImport, APkcs7FileStoresEachCertificateAfterItsPublicKey)
 {
   std::vector<Bytes> certificates;
   std::vector<importtest::KeyPtr> keys;
@@ -77,7 +77,7 @@ TEST_F(TokenImportTest, APkcs7FileStoresEachCertificateAfterItsPublicKey)
 }
 
 // Files that must leave the token as it was, with the code the user is told.
-TEST_F(TokenImportTest, RefusedFilesWriteNothing)
+TEST_F(CertificateImport, RefusedFilesWriteNothing)
 {
   auto rsa = importtest::MakeRsaKey(1024);
   auto ec = importtest::MakeEcKey();
@@ -106,7 +106,7 @@ TEST_F(TokenImportTest, RefusedFilesWriteNothing)
             CKR_TRV_CANNOT_OPEN_FILE);
 }
 
-TEST_F(TokenImportTest, ATokenThatFillsUpKeepsTheFinishedPairsAndNoStrayKey)
+TEST_F(CertificateImport, ATokenThatFillsUpKeepsTheFinishedPairsAndNoStrayKey)
 {
   auto small = importtest::MakeRsaKey(1024);
   auto large = importtest::MakeRsaKey(3072);
@@ -126,7 +126,7 @@ TEST_F(TokenImportTest, ATokenThatFillsUpKeepsTheFinishedPairsAndNoStrayKey)
   EXPECT_EQ(Attribute(keys[0], CKA_MODULUS), importtest::ModulusOf(small.get()));
 }
 
-TEST_F(TokenImportTest, APfxFileGoesWholeToTheModuleWithItsPassword)
+TEST_F(CertificateImport, APfxFileGoesWholeToTheModuleWithItsPassword)
 {
   const std::string path = m_root.Path() + "/bundle.pfx";
   const std::string der = simtest::WritePkcs12(path, "s3cret password");

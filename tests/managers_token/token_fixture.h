@@ -17,7 +17,7 @@
 
 namespace importtest {
 
-class TokenImportTest : public ::testing::Test {
+class TokenTest : public ::testing::Test {
 protected:
   void SetUp() override;
   void TearDown() override;
@@ -26,6 +26,14 @@ protected:
   std::vector<simtoken::TokenObject> Objects();
   std::vector<simtoken::TokenObject> ObjectsOfClass(CK_OBJECT_CLASS objectClass);
   void LimitPublicMemory(unsigned long bytes);
+  // The next count calls of function in the module the wrapper loaded return rv.
+  void InjectFault(const char *function, CK_ULONG count, CK_RV rv);
+  // An object on the token made from these attributes; its handle.
+  CK_OBJECT_HANDLE Create(std::vector<CK_ATTRIBUTE> attributes);
+  CK_OBJECT_HANDLE CreateData(const std::string &label, bool isPrivate, const Bytes &value = {},
+                              const std::string &application = {}, const Bytes &objectId = {});
+  CK_OBJECT_HANDLE CreatePublicKey(const Bytes &id, const Bytes &modulus);
+  bool OnToken(CK_OBJECT_HANDLE handle);
   // A file in the system root with these bytes; its full path.
   std::string File(const std::string &name, const Bytes &bytes);
 
