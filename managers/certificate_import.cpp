@@ -1,8 +1,12 @@
 #include "managers/certificate_import.h"
 
 #include "managers/certificate_reader.h"
+#include "token/messages.h"
 #include "token/test_log.h"
 #include "token/veld_cryptoki.h"
+
+#include <veldpkcs11/veld_pkcs11.h>
+#include <wx/intl.h>
 
 void ObjectTemplate::AddBytes(CK_ATTRIBUTE_TYPE type, const ByteVector &bytes)
 {
@@ -109,4 +113,30 @@ CK_RV ImportPfxCertificate(VELDACryptoki &cryptoki, CK_SESSION_HANDLE session,
 {
   theTestLog.Log("CertificateImportThread - Import PFX or P12 Certificate", true);
   return cryptoki.LoadCertificate(session, path, password);
+}
+
+CK_RV ImportCertificateFile(VELDACryptoki &cryptoki, CK_SESSION_HANDLE session, int format,
+                            const wxString &path, const wxString &password)
+{
+  switch (format) {
+    case kFormatPfx:
+    case kFormatP12:
+      return ImportPfxCertificate(cryptoki, session, path, password);
+    case kFormatCer:
+      return ImportCerOrP7Certificate(cryptoki, session, path, true);
+    case kFormatP7b:
+    case kFormatP7c:
+      return ImportCerOrP7Certificate(cryptoki, session, path, false);
+    default:
+      return CKR_ARGUMENTS_BAD;
+  }
+}
+
+wxString ImportFailureText(CK_RV rv)
+{
+  const wxString failure = _("Failed to import the certificate.");
+  const bool certificateText = rv == CKR_DATA_INVALID || rv == CKR_PIN_INCORRECT ||
+                               rv == CKR_DEVICE_MEMORY ||
+                               (rv >= CKR_TRV_CERT_NOT_FOUND && rv <= CKR_TRV_CANNOT_OPEN_FILE);
+  return certificateText ? GetCertificateErrorMessage(rv, failure) : GetCryptokiErrorMessage(rv, failure);
 }

@@ -49,6 +49,22 @@ std::unique_ptr<ObjectTemplate> MakeCertificateTemplate(const X509Info &record);
 CK_RV StoreCertificates(VELDACryptoki &cryptoki, CK_SESSION_HANDLE session,
                         const std::vector<X509Info> &records);
 
+// The open-file dialog's filter; the index of the entry chosen is the file's format (the
+// extension of the file itself is never looked at).
+inline constexpr const char *kImportFileFilter =
+    "PFX Files (*.pfx)|*.pfx|P12 Files (*.p12)|*.p12|Certificate Files (*.cer)|*.cer|"
+    "P7B Files (*.p7b)|*.p7b|P7C Files (*.p7c)|*.p7c";
+enum ImportFormat : int { kFormatPfx = 0, kFormatP12, kFormatCer, kFormatP7b, kFormatP7c };
+
+inline bool IsPasswordFormat(int format) { return format == kFormatPfx || format == kFormatP12; }
+
+// The import of one chosen file by its format; CKR_ARGUMENTS_BAD for an unknown format.
+CK_RV ImportCertificateFile(VELDACryptoki &cryptoki, CK_SESSION_HANDLE session, int format,
+                            const wxString &path, const wxString &password);
+// The text shown for a failed import: the certificate texts for the codes they word (wrong
+// password, token full, the module's own import codes), the general texts for the others.
+wxString ImportFailureText(CK_RV rv);
+
 // Formats 2 to 4 of the open-file dialog: a CER file when isCer, else a P7B or P7C file.
 CK_RV ImportCerOrP7Certificate(VELDACryptoki &cryptoki, CK_SESSION_HANDLE session,
                                const wxString &path, bool isCer);

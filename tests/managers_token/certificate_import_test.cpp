@@ -4,6 +4,7 @@
 
 #include "token_fixture.h"
 #include "pkcs12_file.h"
+#include "token/messages.h"
 
 #include <veldpkcs11/veld_pkcs11.h>
 
@@ -141,6 +142,57 @@ TEST_F(CertificateImport, APfxFileGoesWholeToTheModuleWithItsPassword)
   EXPECT_EQ(Attribute(certificates[0], CKA_VALUE), Bytes(der.begin(), der.end()));
   EXPECT_EQ(ObjectsOfClass(CKO_PRIVATE_KEY).size(), 1u);
   EXPECT_EQ(ObjectsOfClass(CKO_PUBLIC_KEY).size(), 1u);
+}
+
+// The filter entry chosen decides the road, whatever the file's name says.
+TEST_F(CertificateImport, TheChosenFormatDecidesHowTheFileIsRead)
+{
+  const std::string pfx = m_root.Path() + "/bundle.pfx";
+  simtest::WritePkcs12(pfx, "pw");
+  auto key = importtest::MakeRsaKey(1024);
+  const std::string cer = File("plain.cer", importtest::MakeCertificate(key.get()));
+  struct Case {
+    int format;
+    std::string path;
+    CK_RV expected;
+    std::size_t objects;  // on the token afterwards, counted from an empty one
+  };
+  const Case cases[] = {
+      {kFormatP7b, pfx, CKR_TRV_CERT_FILE_ATTRIBUTES, 0},
+      {kFormatCer, pfx, CKR_TRV_CERT_FILE_ATTRIBUTES, 0},
+      {kFormatP12, cer, CKR_DATA_INVALID, 0},
+      {kFormatP7c, cer, CKR_TRV_CERT_FILE_ATTRIBUTES, 0},
+      {5, cer, CKR_ARGUMENTS_BAD, 0},
+      {kFormatCer, cer, CKR_OK, 2},
+      {kFormatP12, pfx, CKR_OK, 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.format) + " " + c.path);
+    EXPECT_EQ(ImportCertificateFile(*m_cryptoki, m_session, c.format, c.path, "pw"), c.expected);
+    EXPECT_EQ(Objects().size(), c.objects);
+  }
+}
+
+TEST(ImportFailureText, CertificateCodesGetTheCertificateWording)
+{
+  struct Case {
+    CK_RV rv;
+    const char *text;
+  };
+  const Case cases[] = {
+      {CKR_PIN_INCORRECT, "Failed to import the certificate. The specified password is incorrect."},
+      {CKR_DEVICE_MEMORY, "Failed to import the certificate. Token already has the maximum number of certificates."},
+      {CKR_TRV_CERT_FILE_ATTRIBUTES, "Failed to import the certificate. Certificate file has invalid attributes."},
+      {CKR_TRV_CANNOT_OPEN_FILE, "Failed to import the certificate. Unable to open the specified file."},
+      {CKR_TRV_CERT_NOT_FOUND, "Failed to import the certificate. Certificate is not found."},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(ImportFailureText(c.rv), c.text) << std::hex << c.rv;
+  }
+  // Any other code is worded as the module's failures are everywhere else.
+  for (CK_RV rv : {CKR_USER_NOT_LOGGED_IN, CKR_DEVICE_REMOVED, CKR_GENERAL_ERROR}) {
+    EXPECT_EQ(ImportFailureText(rv), GetCryptokiErrorMessage(rv, "Failed to import the certificate.")) << rv;
+  }
 }
 
 }  // namespace
