@@ -11,9 +11,10 @@
 #include <p11-kit/pkcs11.h>
 #include <wx/string.h>
 
+#include "managers/object_search.h"
+
 class VELDACryptoki;
 
-constexpr std::size_t kMaxListedObjects = 10;
 constexpr std::size_t kMaxIdBytes = 256;
 constexpr std::size_t kMaxNameBytes = 1000;
 constexpr std::uint8_t kNoKeyIndex = 0xFF;
@@ -73,8 +74,3 @@ class CertificateList {
   std::vector<CK_OBJECT_HANDLE> m_hPrivateKeys;
   std::vector<KeyInfo> m_privateKeys;
 };
-
-// The object search of every manager: a count, then the handles, at most kMaxListedObjects.
-CK_RV FindListedObjects(VELDACryptoki &cryptoki, CK_SESSION_HANDLE session,
-                        CK_ATTRIBUTE *match, CK_ULONG matchCount,
-                        std::vector<CK_OBJECT_HANDLE> &handles);

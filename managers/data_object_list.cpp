@@ -1,6 +1,6 @@
 #include "managers/data_object_list.h"
 
-#include "managers/certificate_list.h"
+#include "managers/object_search.h"
 #include "token/veld_cryptoki.h"
 
 #include <wx/intl.h>
