@@ -271,19 +271,23 @@ TEST_F(DataObjectManager, DeleteAllStopsAtTheFirstFailureAndShowsWhatIsLeft) {
   StartLoggedIn();
   for (const char *label : {"A", "B", "C", "D", "E"}) AddData(label);
   OpenDataObjectManager([&](DataObjectManagerDlg &manager) {
-    // The third listed object is gone from under its handle.
+    // The third listed object is gone (another program took it) before Delete All reaches it.
     ChangeToken([](Token &token) {
       std::size_t seen = 0;
-      for (auto &object : token.objects) {
-        if (simtoken::UlongAttribute(object, CKA_CLASS) == CKO_DATA && seen++ == 2) object.handle += 0x1000;
+      for (auto object = token.objects.begin(); object != token.objects.end(); ++object) {
+        if (simtoken::UlongAttribute(*object, CKA_CLASS) == CKO_DATA && seen++ == 2) {
+          token.objects.erase(object);
+          return;
+        }
       }
     });
     m_answers.Plan(true);
     Click(manager, "ID_BTN_DELETE_ALL");
-    EXPECT_EQ(manager.InfoText(), GetCryptokiErrorMessage(CKR_OBJECT_HANDLE_INVALID, "Failed to delete all data objects."));
-    EXPECT_EQ(Labels(), (std::vector<std::string>{"C", "D", "E"}));
-    EXPECT_EQ(Rows(manager), (std::vector<std::string>{"app|C|<NONE>|Public", "app|D|<NONE>|Public",
-                                                        "app|E|<NONE>|Public"}));
+    EXPECT_EQ(manager.InfoText().utf8_string(),
+              GetCryptokiErrorMessage(CKR_OBJECT_HANDLE_INVALID, "Failed to delete all data objects.").utf8_string());
+    // No object after the failing one was tried; the list shows what is left.
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"D", "E"}));
+    EXPECT_EQ(Rows(manager), (std::vector<std::string>{"app|D|<NONE>|Public", "app|E|<NONE>|Public"}));
     EXPECT_TRUE(Enabled(manager, "ID_BTN_DELETE_ALL"));
   });
 }
