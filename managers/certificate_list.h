@@ -55,6 +55,8 @@ class CertificateList {
   const std::vector<KeyInfo> &PublicKeys() const { return m_publicKeys; }
   const std::vector<KeyInfo> &PrivateKeys() const { return m_privateKeys; }
   const std::vector<CK_OBJECT_HANDLE> &CertificateHandles() const { return m_hCertificates; }
+  const std::vector<CK_OBJECT_HANDLE> &PublicKeyHandles() const { return m_hPublicKeys; }
+  const std::vector<CK_OBJECT_HANDLE> &PrivateKeyHandles() const { return m_hPrivateKeys; }
 
   // Pairs certificate with the free keys of the two lists (exposed for the pairing rules).
   static void PairCertificate(CertificateInfo &certificate, std::vector<KeyInfo> &privateKeys,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "managers/certificate_manager_dlg.h"
+#include "managers/data_object_manager_dlg.h"
 #include "token/messages.h"
 #include "token/veld_cryptoki.h"
 
@@ -24,11 +25,15 @@ bool SameToken(const SlotTreeItem &a, const SlotTreeItem &b) {
 }  // namespace
 
 void GORMIKFrame::OpenManager(int kind) {
-  // The data object and secret key managers are connected with their windows.
-  if (kind != 0) return;
-  const ManagerTexts texts{_("Loading Certificate Manager . . ."),
-                           _("Failed to open Certificate Manager."),
-                           _("Certificate Manager has been closed.")};
+  // The secret key manager is connected with its window.
+  if (kind != 0 && kind != 1) return;
+  const ManagerTexts texts =
+      kind == 0 ? ManagerTexts{_("Loading Certificate Manager . . ."),
+                               _("Failed to open Certificate Manager."),
+                               _("Certificate Manager has been closed.")}
+                : ManagerTexts{_("Loading Data Object Manager . . ."),
+                               _("Failed to open Data Object Manager."),
+                               _("Data Object Manager has been closed.")};
   const int index = GetSelectedSlotIndex();
   if (index < 0) return;
   const SlotTreeItem opened = m_pTreeItem[index];
@@ -49,11 +54,16 @@ void GORMIKFrame::OpenManager(int kind) {
     ResumePoll();
     Disable();
     int result = wxID_IGNORE;
-    {
-      // On the stack: it ends with this scope, never through Destroy().
+    // On the stack: it ends with this scope, never through Destroy().
+    if (kind == 0) {
       CertificateManagerDlg manager(this, CertificateManagerDlg::kWindowId,
                                     CertificateManagerDlg::kWindowName, m_pThrPolling.get(),
                                     m_pCryptoki, opened, m_staMain);
+      result = RunDialog(manager);
+    } else {
+      DataObjectManagerDlg manager(this, DataObjectManagerDlg::kWindowId,
+                                   DataObjectManagerDlg::kWindowName, m_pThrPolling.get(),
+                                   m_pCryptoki, opened, m_staMain);
       result = RunDialog(manager);
     }
     if (result == wxID_OK || result == wxID_CANCEL) {

@@ -10,6 +10,7 @@
 #include <wx/modalhook.h>
 
 #include "managers/certificate_manager_dlg.h"
+#include "managers/data_object_manager_dlg.h"
 #include "workflow_fixture.h"
 
 namespace managertest {
@@ -43,13 +44,15 @@ class ManagerTest : public workflowtest::WorkflowTest {
   // Actions, Certificate Manager; `inside` runs in the manager's modal loop, which is then
   // closed with the close box unless it ended by itself.
   void OpenCertificateManager(const std::function<void(CertificateManagerDlg &)> &inside);
+  // Actions, Data Object Manager, likewise.
+  void OpenDataObjectManager(const std::function<void(DataObjectManagerDlg &)> &inside);
   // The rows as the user reads them: top-level rows as they are, child rows indented.
   static std::vector<std::string> Rows(const CertificateManagerDlg &manager);
   // A click on one of the manager's buttons (by window name); its handler runs now.
-  void Click(CertificateManagerDlg &manager, const char *buttonName);
+  void Click(wxWindow &manager, const char *buttonName);
   // Selects the top-level row at position.
   static void SelectRow(CertificateManagerDlg &manager, int position);
-  static bool Enabled(const CertificateManagerDlg &manager, const char *buttonName);
+  static bool Enabled(const wxWindow &manager, const char *buttonName);
   // Pumps events until the manager's worker has finished.
   bool WaitForWorker(const CertificateManagerDlg &manager);
 
@@ -58,6 +61,11 @@ class ManagerTest : public workflowtest::WorkflowTest {
   std::vector<std::uint8_t> CertificateValue(std::size_t position);
 
   BoxAnswerer m_answers;
+
+ private:
+  // The menu command, then `inside` in the modal loop of the window with windowId.
+  void OpenManagerWindow(long menuId, wxWindowID windowId,
+                         const std::function<void(wxDialog &)> &inside);
 };
 
 }  // namespace managertest
