@@ -41,7 +41,7 @@ CertificateManagerDlg::CertificateManagerDlg(ManagerHost *parent, wxWindowID id,
                                              VELDACryptoki *cryptoki, SlotTreeItem slot,
                                              wxStatusBar *statusBar)
     : ObjectManagerDlg(parent, id, name, polling, cryptoki, std::move(slot), statusBar,
-                       _("Certificate Manager")) {
+                       wxString::Format("%s - %s", _("Certificate Manager"), "TAVLEN")) {
   CreateControls();
   ConnectEvents();
   EnableControls(false);

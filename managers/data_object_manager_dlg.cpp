@@ -28,7 +28,7 @@ DataObjectManagerDlg::DataObjectManagerDlg(ManagerHost *parent, wxWindowID id, c
                                            MainPollingThread *polling, VELDACryptoki *cryptoki,
                                            SlotTreeItem slot, wxStatusBar *statusBar)
     : ObjectManagerDlg(parent, id, name, polling, cryptoki, std::move(slot), statusBar,
-                       _("Data Object Manager")) {
+                       wxString::Format("%s - %s", "TAVLEN", _("Data Object Manager"))) {
   CreateControls();
   ConnectEvents();
   m_btnDelete->Disable();

@@ -33,7 +33,7 @@ ObjectManagerDlg::ObjectManagerDlg(ManagerHost *parent, wxWindowID id, const wxS
   // Ids above 32767 do not survive the toolkit's creation; set after it, as for every id.
   SetId(id);
   SetName(name);
-  SetTitle(wxString::Format("%s - %s", title, "TAVLEN"));
+  SetTitle(title);
   m_mainSizer = new wxBoxSizer(wxVERTICAL);
   Bind(wxEVT_CLOSE_WINDOW, &ObjectManagerDlg::OnClose, this);
 }

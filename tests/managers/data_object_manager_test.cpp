@@ -133,6 +133,7 @@ TEST_P(DataObjectList, ShowsTheTokensDataObjects) {
     EXPECT_EQ(manager.InfoText(), c.info);
     EXPECT_EQ(manager.GetId(), 0x7777);
     EXPECT_EQ(manager.GetName(), "GORMIK_DATA_OBJECT_MANAGER_DLG");
+    EXPECT_EQ(manager.GetTitle(), "TAVLEN - Data Object Manager");
     EXPECT_EQ(Frame().StatusBar()->GetStatusText(1), "Data Object Manager is currently active . . .");
     EXPECT_EQ(manager.List().GetSelectedItemCount(), 0);
     EXPECT_EQ(Enabled(manager, "ID_BTN_DELETE_ALL"), c.deleteAll);
