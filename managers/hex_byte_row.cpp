@@ -3,8 +3,6 @@
 #include "managers/hex_text.h"
 #include "token/text_utils.h"
 
-#include <algorithm>
-
 #include <wx/event.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -25,15 +23,7 @@ bool IsUpperHex(wxUniChar c)
 
 }  // namespace
 
-// On GTK a change made without an event leaves the next change, the user's typing, unmarked;
-// marking the field here keeps every later typed change counting as typed.
-void HexByteRow::SetText(int position, const wxString &text)
-{
-  wxTextCtrl *field = Field(position);
-  field->ChangeValue(text);
-  field->MarkDirty();
-  m_lengths[position - 1] = text.length();
-}
+void HexByteRow::SetText(int position, const wxString &text) { Field(position)->ChangeValue(text); }
 
 HexByteRow::FieldIds NewHexFieldIds()
 {
@@ -51,6 +41,9 @@ HexByteRow::HexByteRow(wxWindow *parent, const FieldIds &ids, const char *namePr
                                  wxSize(kFieldWidth, -1), wxTE_CENTRE, wxDefaultValidator,
                                  wxString::Format("%s%02d", namePrefix, position));
     field->SetMaxLength(kFieldMaxLength);
+    // GTK's frame and padding leave a 26-pixel entry room for one digit only.
+    const int fitting = field->GetSizeFromTextSize(field->GetTextExtent("DD")).x;
+    if (fitting > kFieldWidth) field->SetMinSize(wxSize(fitting, -1));
     field->Bind(wxEVT_TEXT, [this, position](wxCommandEvent &) { OnFieldText(position); });
     field->Bind(wxEVT_KEY_DOWN, &HexByteRow::OnKeyDown);
     // A double-click would select the field's text.
@@ -160,18 +153,13 @@ void HexByteRow::OnMouseMotion(wxMouseEvent &event)
 
 void HexByteRow::OnFieldText(int position)
 {
+  // Only typing and pasting raise a text event: the program's own changes go through
+  // SetText, and the character carried into the next field runs this rule directly.
   wxTextCtrl *field = Field(position);
-  // Changes the program makes raise no text event, except the character carried over
-  // into the next field, which is marked as typed.
-  if (!field->IsModified()) return;
   const int activeLength = m_callbacks.activeLength();
   const wxString typed = field->GetValue().Upper();
-  // GTK moves the caret behind an insertion only after this event; the caret is where the
-  // typed characters end.
+  // GTK has put the caret behind the typed characters when it reports the change.
   long caret = field->GetInsertionPoint();
-  if (typed.length() > m_lengths[position - 1])
-    caret += static_cast<long>(typed.length() - m_lengths[position - 1]);
-  const long caretOfToolkit = caret;
 
   // A paste by mouse passes no key filter: whatever is not a digit goes, and the caret
   // keeps its place among the rest.
@@ -211,22 +199,26 @@ void HexByteRow::OnFieldText(int position)
 
   SetText(position, text);
   field->SetInsertionPoint(caret);
-  // Where GTK would put it behind the typed text, it puts it after this event; elsewhere
-  // the caret is set again once GTK is done.
-  if (caret != std::min<long>(caretOfToolkit, static_cast<long>(text.length())))
-    field->CallAfter([field, caret] { field->SetInsertionPoint(caret); });
   if (moveOn && position < kFieldCount) MoveOn(position, carried);
   m_callbacks.edited();
 }
 
+void HexByteRow::FocusFirst()
+{
+  Field(1)->SetFocus();
+  Field(1)->SetInsertionPoint(0);
+}
+
 void HexByteRow::MoveOn(int position, const wxString &carried)
 {
-  wxTextCtrl *next = Field(position + 1);
+  const int nextPosition = position + 1;
+  wxTextCtrl *next = Field(nextPosition);
   // Taking the focus selects the whole text, so the caret is placed after it.
   next->SetFocus();
   next->SetInsertionPoint(0);
-  if (!carried.empty()) {
-    next->MarkDirty();
-    next->WriteText(carried);
-  }
+  if (carried.empty()) return;
+  // As if typed at the start of the next field: its own rule then places the character.
+  SetText(nextPosition, (carried + next->GetValue()).Left(kFieldMaxLength));
+  next->SetInsertionPoint(static_cast<long>(carried.length()));
+  OnFieldText(nextPosition);
 }

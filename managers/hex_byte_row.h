@@ -47,6 +47,9 @@ class HexByteRow {
   void Split(const wxString &text, int count);
   // Puts the text into fields 1 to `count`, without a text event.
   void Fill(int count, const wxString &text);
+  // The focus to field 1 with the caret at its start: GTK selects a focused field's whole
+  // text, and a typed digit would replace both.
+  void FocusFirst();
   // A change of the program's, without a text event.
   void SetText(int position, const wxString &text);
   // 1-based.
@@ -62,8 +65,6 @@ class HexByteRow {
   void MoveOn(int position, const wxString &carried);
 
   std::array<wxTextCtrl *, kFieldCount> m_fields{};
-  // Each field's length after its last change, typed or not.
-  std::array<std::size_t, kFieldCount> m_lengths{};
   Callbacks m_callbacks;
   wxWindow *m_parent;
 };

@@ -173,6 +173,10 @@ void SecretKeyPropertiesDlg::CreateControls()
       new wxRadioButton(valueParent, ID_RAD_RANDOMLY_GENERATED, _("Randomly Generated"),
                         wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
                         "ID_RAD_RANDOMLY_GENERATED");
+  // GTK keeps one radio of a group selected; an edited key selects this hidden one.
+  m_radNoValue = new wxRadioButton(valueParent, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                   wxDefaultSize, 0, wxDefaultValidator, "ID_RAD_NO_VALUE");
+  m_radNoValue->Hide();
   m_radRandomlyGenerated->SetValue(true);
   radios->Add(m_radSetValue, 0, wxALL, 3);
   radios->Add(m_radRandomlyGenerated, 0, wxALL, 3);
@@ -256,8 +260,7 @@ void SecretKeyPropertiesDlg::StartEditMode()
   if (idLength == 0) m_spnKeyIdLength->SetRange(0, kMaxKeyIdLength);
   m_spnKeyIdLength->SetValue(idLength);
   ShowKeyIdLength();
-  m_radSetValue->SetValue(false);
-  m_radRandomlyGenerated->SetValue(false);
+  m_radNoValue->SetValue(true);
   m_radSetValue->Enable(false);
   m_radRandomlyGenerated->Enable(false);
   m_keyValueRow->Setup(0);
@@ -394,7 +397,7 @@ void SecretKeyPropertiesDlg::RandomizeKeyId()
   }
   for (std::size_t i = 0; i < id.size(); ++i)
     m_keyIdRow->SetText(static_cast<int>(i) + 1, wxString::Format("%02X", id[i]));
-  m_keyIdRow->Field(1)->SetFocus();
+  m_keyIdRow->FocusFirst();
 }
 
 void SecretKeyPropertiesDlg::SetDefaultValues()
@@ -427,7 +430,7 @@ void SecretKeyPropertiesDlg::ShowKeyIdLength()
 {
   m_txtKeyIdLength->ChangeValue(wxString::Format("%d", KeyIdLength()));
   m_keyIdRow->Setup(KeyIdLength());
-  m_keyIdRow->Field(1)->SetFocus();
+  m_keyIdRow->FocusFirst();
 }
 
 void SecretKeyPropertiesDlg::OnBtnRandomizeClick(wxCommandEvent &) { RandomizeKeyId(); }
@@ -441,7 +444,7 @@ void SecretKeyPropertiesDlg::OnRadRandomlyGeneratedSelect(wxCommandEvent &) { Se
 void SecretKeyPropertiesDlg::SetUpValueRow()
 {
   m_keyValueRow->Setup(KeyValueActiveLength());
-  if (IsSetValueSelected()) m_keyValueRow->Field(1)->SetFocus();
+  if (IsSetValueSelected()) m_keyValueRow->FocusFirst();
 }
 
 void SecretKeyPropertiesDlg::OnBtnLeftClick(wxCommandEvent &)

@@ -101,6 +101,7 @@ class SecretKeyPropertiesDlg : public wxDialog {
   wxChoice *m_cbxKeyType = nullptr;
   wxRadioButton *m_radSetValue = nullptr;
   wxRadioButton *m_radRandomlyGenerated = nullptr;
+  wxRadioButton *m_radNoValue = nullptr;
   std::unique_ptr<HexByteRow> m_keyValueRow;
   wxCheckBox *m_chkModifiable = nullptr;
   wxCheckBox *m_chkDerive = nullptr;

@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include <wx/app.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/radiobut.h>
@@ -15,6 +14,9 @@
 namespace secretkeytest {
 
 namespace {
+
+// The hex fields take three characters.
+constexpr std::size_t kHexFieldLimit = 3;
 
 wxTextCtrl &FocusedField(wxDialog &dialog)
 {
@@ -50,6 +52,28 @@ void MoveCaret(wxTextCtrl &field, int keyCode)
   }
 }
 
+// What GTK does with typed or pasted text: the selection goes, the text goes in at the
+// caret as far as the field's limit lets it, the caret moves behind it, and only then is
+// the change reported.
+void InsertAsGtkDoes(wxTextCtrl &field, const wxString &text)
+{
+  long from = 0;
+  long to = 0;
+  field.GetSelection(&from, &to);
+  wxString value = field.GetValue();
+  value.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  const std::size_t room = kHexFieldLimit > value.length() ? kHexFieldLimit - value.length() : 0;
+  const wxString inserted = text.Left(room);
+  value.insert(static_cast<std::size_t>(from), inserted);
+  field.ChangeValue(value);
+  field.SetInsertionPoint(from + static_cast<long>(inserted.length()));
+  if (inserted.empty() && from == to) return;
+  wxCommandEvent event(wxEVT_TEXT, field.GetId());
+  event.SetEventObject(&field);
+  event.SetString(value);
+  field.ProcessWindowEvent(event);
+}
+
 }  // namespace
 
 bool Press(wxDialog &dialog, int keyCode, wxUniChar typed, bool shift)
@@ -61,11 +85,9 @@ bool Press(wxDialog &dialog, int keyCode, wxUniChar typed, bool shift)
   event.m_shiftDown = shift;
   if (field.ProcessWindowEvent(event)) return false;
   if (typed != 0)
-    field.WriteText(wxString(typed));
+    InsertAsGtkDoes(field, wxString(typed));
   else
     MoveCaret(field, keyCode);
-  // What the fields leave for after the key, as the toolkit's loop would run it.
-  wxTheApp->ProcessPendingEvents();
   return true;
 }
 
@@ -80,8 +102,7 @@ void TypeKeys(wxDialog &dialog, const wxString &text)
 
 void PasteByMouse(wxDialog &dialog, const wxString &text)
 {
-  FocusedField(dialog).WriteText(text);
-  wxTheApp->ProcessPendingEvents();
+  InsertAsGtkDoes(FocusedField(dialog), text);
 }
 
 wxTextCtrl &HexField(const wxDialog &dialog, const char *row, int position)

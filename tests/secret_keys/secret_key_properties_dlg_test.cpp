@@ -109,8 +109,10 @@ TEST_F(SecretKeyPropertiesDlgTest, EditModeShowsTheKeyAndLocksTypeValueAndModifi
   EXPECT_EQ(Field(*dlg, "ID_TEXTCTRL2").GetValue(), "4");
   EXPECT_EQ(RowText(*dlg, "ID", 6), "01 02 03 04  ");
   EXPECT_EQ(RowEnabled(*dlg, "ID", 32), wxString('+', 4) + wxString('-', 28));
-  EXPECT_FALSE(Radio(*dlg, "ID_RAD_SET_VALUE").IsEnabled());
-  EXPECT_FALSE(Radio(*dlg, "ID_RAD_RANDOMLY_GENERATED").IsEnabled());
+  for (const char *radio : {"ID_RAD_SET_VALUE", "ID_RAD_RANDOMLY_GENERATED"}) {
+    EXPECT_FALSE(Radio(*dlg, radio).IsEnabled()) << radio;
+    EXPECT_FALSE(Radio(*dlg, radio).GetValue()) << radio;
+  }
   wxString allXX;
   for (int i = 0; i < 32; ++i) allXX << (i ? " " : "") << "XX";
   EXPECT_EQ(RowText(*dlg, "VALUE", 32), allXX);
