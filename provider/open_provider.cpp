@@ -8,7 +8,6 @@
 #include "dialogs/select_card_reader.h"
 
 #include "platform/registry.h"
-#include "platform/registry_key.h"
 
 #include <string_view>
 
@@ -25,10 +24,9 @@ enum class AliasCheck { Listed, NotListed, Unreadable };
 AliasCheck CheckAliases(const WCHAR *name) {
   WCHAR aliases[kAliasesBytes / sizeof(WCHAR)] = {};
   DWORD size = kAliasesBytes;
-  const platform::RegistryKey key(HKEY_LOCAL_MACHINE, kRegistrationKey,
-                                  KEY_QUERY_VALUE | KEY_WOW64_64KEY);
-  if (!key || RegGetValueW(key.Get(), nullptr, u"Aliases", RRF_RT_REG_MULTI_SZ, nullptr, aliases,
-                           &size) != ERROR_SUCCESS)
+  // The sub-key opened, read and closed in one registry call.
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kRegistrationKey, u"Aliases",
+                   RRF_RT_REG_MULTI_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, aliases, &size) != ERROR_SUCCESS)
     return AliasCheck::Unreadable;
   const std::size_t units = size / sizeof(WCHAR);
   for (std::size_t at = 0; at < units && aliases[at] != u'\0';) {

@@ -1,7 +1,6 @@
 #include "sdk_registry.h"
 
 #include "platform/registry.h"
-#include "platform/registry_key.h"
 
 namespace velstor {
 
@@ -9,11 +8,12 @@ namespace {
 
 const WCHAR kSdkKey[] = u"Software\\Tarvonic Ltd.\\VELDA SDK";
 
+// One call opens the key, reads the value and closes the key again: each registry call looks
+// at the files once more, and these reads run on every provider open.
 bool ReadValue(const WCHAR *name, DWORD typeFlag, void *buffer, DWORD bytes) {
-  const platform::RegistryKey key(HKEY_LOCAL_MACHINE, kSdkKey, KEY_QUERY_VALUE | KEY_WOW64_64KEY);
-  if (!key) return false;
   DWORD size = bytes;
-  return RegGetValueW(key.Get(), nullptr, name, typeFlag, nullptr, buffer, &size) == ERROR_SUCCESS;
+  return RegGetValueW(HKEY_LOCAL_MACHINE, kSdkKey, name, typeFlag | RRF_SUBKEY_WOW6464KEY, nullptr,
+                      buffer, &size) == ERROR_SUCCESS;
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ wxImage MakeButtonLook(const wxImage &normal, ButtonLook look)
       Brighten(grey, 0.45);
       return grey;
     }
+    case ButtonLook::BlackAndWhite:
+      return normal.ConvertToGreyscale();
   }
   return normal.Copy();
 }

@@ -6,7 +6,8 @@
 
 namespace resources {
 
-enum class ButtonLook { Normal, Hover, Disabled };
+// BlackAndWhite: the grey look of a page button that is not pressed.
+enum class ButtonLook { Normal, Hover, Disabled, BlackAndWhite };
 
 // Transparency is kept; only the colours change.
 wxImage MakeButtonLook(const wxImage &normal, ButtonLook look);

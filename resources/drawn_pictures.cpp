@@ -3,6 +3,9 @@
 #include "resources/picture_painter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 namespace resources {
 
@@ -42,6 +45,83 @@ wxImage DrawAppIcon(int size)
   painter.Fill(Without(Circle(0.70 * s, 0.50 * s, 0.15 * s), Circle(0.70 * s, 0.50 * s, 0.07 * s)),
                wxColour(0xFF, 0xFF, 0xFF));
   return painter.Image();
+}
+
+namespace {
+
+Shape Rect(double left, double top, double right, double bottom)
+{
+  return RoundedRect(left, top, right, bottom, 0);
+}
+
+Shape Union(std::vector<Shape> parts)
+{
+  return [parts = std::move(parts)](double x, double y) {
+    for (const Shape &part : parts)
+      if (part(x, y)) return true;
+    return false;
+  };
+}
+
+wxImage DrawGear(double s)
+{
+  PicturePainter painter(kPageButtonSize, kPageButtonSize);
+  const double c = s / 2;
+  std::vector<Shape> teeth{Circle(c, c, 0.34 * s)};
+  // Eight teeth around the wheel.
+  for (int i = 0; i < 8; ++i) {
+    const double angle = i * 3.14159265358979 / 4;
+    const double dx = std::cos(angle), dy = std::sin(angle);
+    teeth.push_back([=](double x, double y) {
+      const double along = (x - c) * dx + (y - c) * dy;
+      const double across = -(x - c) * dy + (y - c) * dx;
+      return along > 0.2 * s && along < 0.47 * s && std::abs(across) < 0.07 * s;
+    });
+  }
+  painter.Fill(Without(Union(teeth), Circle(c, c, 0.14 * s)), wxColour(0x2F, 0x6F, 0xC0));
+  painter.Fill(Without(Circle(c, c, 0.22 * s), Circle(c, c, 0.14 * s)), wxColour(0x1B, 0x3A, 0x66));
+  return painter.Image();
+}
+
+wxImage DrawCardBeingWritten(double s)
+{
+  PicturePainter painter(kPageButtonSize, kPageButtonSize);
+  painter.Fill(RoundedRect(0.03 * s, 0.22 * s, 0.80 * s, 0.78 * s, 0.08 * s), wxColour(0x1B, 0x3A, 0x66));
+  painter.Fill(RoundedRect(0.07 * s, 0.26 * s, 0.76 * s, 0.74 * s, 0.06 * s), wxColour(0x2F, 0x6F, 0xC0));
+  painter.Fill(RoundedRect(0.14 * s, 0.38 * s, 0.36 * s, 0.62 * s, 0.04 * s), wxColour(0xF0, 0xC0, 0x30));
+  // A green plus in the corner: the card gets its first contents.
+  painter.Fill(Circle(0.76 * s, 0.74 * s, 0.22 * s), wxColour(0xFF, 0xFF, 0xFF));
+  painter.Fill(Circle(0.76 * s, 0.74 * s, 0.19 * s), wxColour(0x2E, 0x9E, 0x44));
+  painter.Fill(Union({Rect(0.66 * s, 0.71 * s, 0.86 * s, 0.77 * s), Rect(0.73 * s, 0.64 * s, 0.79 * s, 0.84 * s)}),
+               wxColour(0xFF, 0xFF, 0xFF));
+  return painter.Image();
+}
+
+wxImage DrawLogSheet(double s)
+{
+  PicturePainter painter(kPageButtonSize, kPageButtonSize);
+  painter.Fill(RoundedRect(0.16 * s, 0.06 * s, 0.84 * s, 0.94 * s, 0.06 * s), wxColour(0x5A, 0x5A, 0x5A));
+  painter.Fill(RoundedRect(0.19 * s, 0.09 * s, 0.81 * s, 0.91 * s, 0.04 * s), wxColour(0xFF, 0xFF, 0xFF));
+  const wxColour lineColour(0xC0, 0x40, 0x30);
+  for (int i = 0; i < 5; ++i) {
+    const double top = (0.2 + 0.14 * i) * s;
+    const double right = (i % 2 == 0 ? 0.72 : 0.6) * s;
+    painter.Fill(Rect(0.28 * s, top, right, top + 0.06 * s), lineColour);
+  }
+  return painter.Image();
+}
+
+}  // namespace
+
+wxImage DrawPageButtonPicture(PagePicture picture)
+{
+  const double s = kPageButtonSize;
+  switch (picture) {
+    case PagePicture::General: return DrawGear(s);
+    case PagePicture::Initialization: return DrawCardBeingWritten(s);
+    case PagePicture::Logging: return DrawLogSheet(s);
+  }
+  return wxImage();
 }
 
 wxImage DrawAboutBackground()

@@ -12,6 +12,14 @@ wxImage DrawAppIcon(int size);
 // at the bottom that carries the white notice text.
 wxImage DrawAboutBackground();
 
+// The pictures of the Settings dialog's page buttons, kPageButtonSize pixels square with
+// transparency: a gear for General, a card being written for Initialization, a sheet with
+// lines for Logging Preference.
+enum class PagePicture { General, Initialization, Logging };
+wxImage DrawPageButtonPicture(PagePicture picture);
+
+constexpr int kPageButtonSize = 32;
+
 constexpr int kAboutBackgroundWidth = 547;
 constexpr int kAboutBackgroundHeight = 319;
 constexpr int kAboutBandHeight = 47;

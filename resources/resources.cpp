@@ -17,13 +17,14 @@ namespace {
 constexpr int kAppIconDefaultSize = 32;
 constexpr int kAppIconSizes[] = {16, 32, 48};
 
-enum class Source { AppIcon, AboutBackground, Icon };
+enum class Source { AppIcon, AboutBackground, Icon, PageButton };
 
 struct PictureEntry {
   const char *name;
   Source source;
   IconPicture icon;  // for Source::Icon
   ButtonLook look;
+  PagePicture page = PagePicture::General;  // for Source::PageButton
 };
 
 constexpr PictureEntry kPictures[] = {
@@ -45,6 +46,12 @@ constexpr PictureEntry kPictures[] = {
     {"IDR_BTN_UNLOCK_USER_PIN", Source::Icon, IconPicture::ButtonUnlockUserPin, ButtonLook::Normal},
     {"IDR_BTN_UNLOCK_USER_PIN_HOVER", Source::Icon, IconPicture::ButtonUnlockUserPin, ButtonLook::Hover},
     {"IDR_BTN_UNLOCK_USER_PIN_DISABLED", Source::Icon, IconPicture::ButtonUnlockUserPin, ButtonLook::Disabled},
+    {"IDR_BTN_GENERAL", Source::PageButton, IconPicture::SlotNoCardPresent, ButtonLook::Normal, PagePicture::General},
+    {"IDR_BTN_GENERAL_BW", Source::PageButton, IconPicture::SlotNoCardPresent, ButtonLook::BlackAndWhite, PagePicture::General},
+    {"IDR_BTN_INITIALIZATION", Source::PageButton, IconPicture::SlotNoCardPresent, ButtonLook::Normal, PagePicture::Initialization},
+    {"IDR_BTN_INITIALIZATION_BW", Source::PageButton, IconPicture::SlotNoCardPresent, ButtonLook::BlackAndWhite, PagePicture::Initialization},
+    {"IDR_BTN_LOGGING", Source::PageButton, IconPicture::SlotNoCardPresent, ButtonLook::Normal, PagePicture::Logging},
+    {"IDR_BTN_LOGGING_BW", Source::PageButton, IconPicture::SlotNoCardPresent, ButtonLook::BlackAndWhite, PagePicture::Logging},
 };
 
 const PictureEntry *FindPicture(const char *name, const char *caller)
@@ -65,6 +72,7 @@ wxImage DrawPicture(const PictureEntry &entry, int appIconSize)
     case Source::AppIcon: return DrawAppIcon(appIconSize);
     case Source::AboutBackground: return DrawAboutBackground();
     case Source::Icon: return MakeButtonLook(LoadIconPicture(entry.icon), entry.look);
+    case Source::PageButton: return MakeButtonLook(DrawPageButtonPicture(entry.page), entry.look);
   }
   return wxImage();
 }

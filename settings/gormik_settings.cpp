@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include <wx/fileconf.h>
 #include <wx/log.h>
@@ -108,19 +109,36 @@ bool GORMIKSettings::ReadBool(SettingKey key) const { return ReadNumber(key) != 
 int GORMIKSettings::ReadInt(SettingKey key) const { return static_cast<int>(ReadNumber(key)); }
 
 bool GORMIKSettings::WriteText(SettingKey key, const wxString &value) {
+  settings::SettingsBatch batch;
+  batch.SetText(key, value);
+  return WriteBatch(batch);
+}
+
+bool GORMIKSettings::WriteBatch(const settings::SettingsBatch &batch) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   wxLogNull noLog;
   if (!m_bConfigReady) return false;
-  const wxString name = settings::KeyName(key);
-  wxString previous;
-  const bool hadPrevious = m_pConfig->Read(name, &previous);
-  m_pConfig->Write(name, value);
+  struct Previous {
+    wxString name;
+    bool present;
+    wxString value;
+  };
+  std::vector<Previous> previous;
+  previous.reserve(batch.Entries().size());
+  for (const auto &[key, value] : batch.Entries()) {
+    Previous before{settings::KeyName(key), false, wxString()};
+    before.present = m_pConfig->Read(before.name, &before.value);
+    previous.push_back(before);
+    m_pConfig->Write(before.name, value);
+  }
   if (SaveConfig(*m_pConfig)) return true;
   // Keep the store what the file is.
-  if (hadPrevious) {
-    m_pConfig->Write(name, previous);
-  } else {
-    m_pConfig->DeleteEntry(name, false);
+  for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
+    if (it->present) {
+      m_pConfig->Write(it->name, it->value);
+    } else {
+      m_pConfig->DeleteEntry(it->name, false);
+    }
   }
   return false;
 }

@@ -9,6 +9,7 @@
 #include "platform/win_types.h"
 #include "settings/config_file.h"
 #include "settings/setting_keys.h"
+#include "settings/settings_batch.h"
 #include "settings/settings_records.h"
 
 #include <memory>
@@ -30,6 +31,10 @@ class GORMIKSettings {
 
   // True when the folder and the file exist and the file can be read and written.
   bool IsConfigReady() const;
+
+  // Writes every key of the batch in one replacement of the file: true when the file on
+  // disk holds all of them; on false nothing changed, in the file or in the store.
+  bool WriteBatch(const settings::SettingsBatch &batch);
 
   wxString GetDefaultLanguage() const;
   bool SetDefaultLanguage(wxString value);

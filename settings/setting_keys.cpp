@@ -1,5 +1,7 @@
 #include "settings/setting_keys.h"
 
+#include "settings/settings_paths.h"
+
 namespace settings {
 namespace {
 
@@ -63,7 +65,6 @@ const char *KeyName(SettingKey key) { return KeyInfo(key).name; }
 SettingKey KeyAt(std::size_t fileIndex) { return static_cast<SettingKey>(fileIndex); }
 
 DefaultValues ComputeDefaults(const std::string &logFolder, bool isWindows64Bit) {
-  const std::string logsFolder = logFolder + "/Middleware/Logs/";
   DefaultValues values;
   for (std::size_t i = 0; i < kSettingKeyCount; ++i) {
     const SettingKeyInfo &info = kKeys[i];
@@ -72,10 +73,10 @@ DefaultValues ComputeDefaults(const std::string &logFolder, bool isWindows64Bit)
         values[i] = info.defaultValue;
         break;
       case S::LogPath86:
-        values[i] = logsFolder + info.defaultValue;
+        values[i] = DefaultLogPath(logFolder, info.defaultValue);
         break;
       case S::LogPath64:
-        values[i] = isWindows64Bit ? logsFolder + info.defaultValue : std::string();
+        values[i] = isWindows64Bit ? DefaultLogPath(logFolder, info.defaultValue) : std::string();
         break;
     }
   }

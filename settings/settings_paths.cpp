@@ -13,6 +13,10 @@ std::string LogFolderOf(const std::string &programFolder) {
   return lastSlash == std::string::npos ? std::string() : programFolder.substr(0, lastSlash);
 }
 
+std::string DefaultLogPath(const std::string &logFolder, const std::string &fileName) {
+  return logFolder + "/Middleware/Logs/" + fileName;
+}
+
 std::string QuotedLauncherPath() {
   return "\"" + platform::ProgramFolder() + "/" +
          platform::NativeFileName("TAVLENLauncher.exe") + "\"";

@@ -13,6 +13,8 @@
 
 #include "app/frame/dialog_closer.h"
 #include "app/frame/initialization_thread.h"
+#include "app/settings/propagation_control.h"
+#include "app/settings/settings_thread.h"
 #include "app/widgets/my_system_tray_icon.h"
 #include "resources/resources.h"
 #include "settings/gormik_settings.h"
@@ -65,8 +67,13 @@ GORMIKFrame::GORMIKFrame(wxWindow *parent, VELDACryptoki *cryptoki, GORMIKSettin
               "wxID_ANY"),
       m_pCryptoki(cryptoki),
       m_pSettings(settings),
+      m_propagation(std::make_unique<LaunchedPropagationControl>(m_certProp)),
       m_strDetailsLabels(DetailsLabels()),
       m_modalDialogs(std::make_unique<ModalDialogStack>()) {
+  // The worker reaches the window only through queued calls, which die with the window.
+  m_settingsThread = std::make_unique<SettingsThread>(
+      *m_pSettings, *m_propagation,
+      [this](const wxString &message) { CallAfter([this, message] { ReportSettingsProblem(message); }); });
   ResetSlotItems();
   SetTitle("TAVLEN");
   SetIcon(LoadIconResource("IDR_APP_ICON"));
@@ -79,6 +86,8 @@ GORMIKFrame::GORMIKFrame(wxWindow *parent, VELDACryptoki *cryptoki, GORMIKSettin
 
 GORMIKFrame::~GORMIKFrame() {
   m_pThrInitialization.reset();   // a running initialisation ends first; it is never cut off
+  // A settings pass that still runs uses the store and the launch record: it ends first.
+  m_settingsThread.reset();
   PausePoll();
   StopPolling();
   m_pSlotIdList.clear();

@@ -28,6 +28,8 @@ class ModalDialogStack;
 struct InitializationJob;
 struct InitializationOutcome;
 class MySystemTrayIcon;
+class PropagationControl;
+class SettingsThread;
 class SecretText;
 class VELDACryptoki;
 class wxButton;
@@ -120,6 +122,9 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   // plays the user's part.
   void SetDialogRunner(std::unique_ptr<DialogRunner> runner) { m_dialogRunner = std::move(runner); }
 
+  // The worker that applies saved settings; the settings command and its tests use it.
+  SettingsThread &SettingsWorker() { return *m_settingsThread; }
+
   // The records of the slots, in the module's order (16, the unused ones free).
   SlotTreeItems &SlotItems() { return m_pTreeItem; }
   const SlotTreeItems &SlotItems() const { return m_pTreeItem; }
@@ -196,6 +201,7 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   void OnMnuExitSelect(wxCommandEvent &event);
   void OpenManager(int kind);
   void OnMnuSettingsSelect(wxCommandEvent &event);
+  void ReportSettingsProblem(const wxString &message);
   void OnMnuEnglishSelect(wxCommandEvent &event);
   void OnMnuPortugueseSelect(wxCommandEvent &event);
   void OnMnuBulgarianSelect(wxCommandEvent &event);
@@ -218,6 +224,8 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   std::vector<CK_SLOT_ID> m_pSlotIdList;
   SlotTreeItems m_pTreeItem;
   CertPropLauncher m_certProp;
+  std::unique_ptr<PropagationControl> m_propagation;   // over m_certProp
+  std::unique_ptr<SettingsThread> m_settingsThread;
 
   wxTreeCtrl *m_treSlotList = nullptr;
   wxListCtrl *m_lstSlotTokenInfo = nullptr;

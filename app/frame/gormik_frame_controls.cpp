@@ -222,8 +222,7 @@ void GORMIKFrame::OnMnuAboutSelect(wxCommandEvent &) {
   about.ShowModal();
 }
 
-// The token workflows, the settings and the manager commands come with their own windows.
+// The manager commands come with their own windows.
 void GORMIKFrame::OnMnuSaveDetailsSelect(wxCommandEvent &) {}
 void GORMIKFrame::OpenManager(int) {}
-void GORMIKFrame::OnMnuSettingsSelect(wxCommandEvent &) {}
 void GORMIKFrame::OnMnuHelpTopicsSelect(wxCommandEvent &) {}

@@ -6,6 +6,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/frame/gormik_app.h"
+#include "app/settings/settings_thread.h"
 #include "settings/gormik_settings.h"
 
 void GORMIKFrame::PrepareLanguageMenu() {
@@ -72,6 +73,8 @@ void GORMIKFrame::ChangeLanguage(long id) {
     m_bTrayMenuEnabled = true;
     return;
   }
+  // The new window starts the propagation program itself: a settings pass must be over.
+  SettingsWorker().Wait();
   PausePoll();
   CheckLanguageMenuItem(id);
   m_intLanguageId = id;

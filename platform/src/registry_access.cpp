@@ -64,7 +64,7 @@ HiveFile HiveFileOf(const KeyLocation &key, const MachineFacts &facts) {
 LSTATUS ReadValue(const KeyLocation &key, LPCWSTR name, const MachineFacts &facts,
                   RegistryValue &value) {
   const auto hive = LoadHive(HiveFileOf(key, facts));
-  const auto *stored = hive.FindKey(key.path);
+  const auto *stored = hive->FindKey(key.path);
   if (stored == nullptr) return ERROR_FILE_NOT_FOUND;
   const auto *found = stored->FindValue(NameOrEmpty(name));
   if (found == nullptr) return ERROR_FILE_NOT_FOUND;

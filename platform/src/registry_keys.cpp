@@ -54,7 +54,7 @@ LSTATUS OpenKey(HKEY parentHandle, LPCWSTR subKey, REGSAM desired, HKEY *result)
     return status;
   }
   const auto &key = request.key;
-  if (LoadHive(HiveFileOf(key, request.facts)).FindKey(key.path) == nullptr) return ERROR_FILE_NOT_FOUND;
+  if (LoadHive(HiveFileOf(key, request.facts))->FindKey(key.path) == nullptr) return ERROR_FILE_NOT_FOUND;
   if (DeniedToUser(key, request.facts)) return ERROR_ACCESS_DENIED;
   *result = AddHandle(key);
   return ERROR_SUCCESS;
@@ -72,7 +72,7 @@ LSTATUS CreateKey(HKEY parentHandle, LPCWSTR subKey, DWORD options, REGSAM desir
   }
   const auto &key = request.key;
   const auto file = HiveFileOf(key, request.facts);
-  const bool existed = LoadHive(file).FindKey(key.path) != nullptr;
+  const bool existed = LoadHive(file)->FindKey(key.path) != nullptr;
   // Creating needs the right on the parent, which HKEY_LOCAL_MACHINE grants administrators only.
   if (!existed && (request.parent.access & KEY_CREATE_SUB_KEY) == 0) return ERROR_ACCESS_DENIED;
   if (DeniedToUser(key, request.facts)) return ERROR_ACCESS_DENIED;

@@ -1,6 +1,7 @@
 #include "registry_store.h"
 
 #include "file_io.h"
+#include "parsed_file_cache.h"
 #include "platform/unique_fd.h"
 #include "registry_text.h"
 
@@ -14,7 +15,22 @@
 namespace platform::detail {
 namespace {
 
+// The three hives of a few system roots.
+constexpr std::size_t kCachedHiveFiles = 12;
+
 std::string RegistryFolder() { return SystemRoot() + "/registry"; }
+
+ParsedFileCache<RegistryHive> &HiveCache() {
+  static ParsedFileCache<RegistryHive> cache(ParseHive, kCachedHiveFiles);
+  return cache;
+}
+
+// Under the lock the file is read afresh: the change must apply to the newest version.
+RegistryHive ReadHiveFile(const HiveFile &file) {
+  const auto text = ReadFileIfExists(file.path);
+  if (!text) return RegistryHive{};
+  return ParseHive(*text, file.path);
+}
 
 // Held for one read-modify-write; the lock file lives as long as the registry folder, so
 // that every process locks the same file.
@@ -45,16 +61,16 @@ HiveFile HiveFileOf(HiveId hive, View view, const MachineFacts &facts) {
   return {folder, folder + "/HKLM-32.reg", "HKEY_LOCAL_MACHINE, 32-bit view"};
 }
 
-RegistryHive LoadHive(const HiveFile &file) {
-  const auto text = ReadFileIfExists(file.path);
-  if (!text) return RegistryHive{};
-  return ParseHive(*text, file.path);
+std::shared_ptr<const RegistryHive> LoadHive(const HiveFile &file) {
+  if (auto hive = HiveCache().Get(file.path)) return hive;
+  static const auto empty = std::make_shared<const RegistryHive>();
+  return empty;
 }
 
 LSTATUS ModifyHive(const HiveFile &file, const std::function<LSTATUS(RegistryHive &)> &change) {
   std::filesystem::create_directories(file.folder);
   RegistryLock lock(file.folder);
-  auto hive = LoadHive(file);
+  auto hive = ReadHiveFile(file);
   const auto status = change(hive);
   if (status != ERROR_SUCCESS) return status;
   ReplaceFileAtomically(file.path, FormatHive(hive, file.title));

@@ -1,11 +1,13 @@
 // Where the hives live and how they are read and changed: every read takes the file as it is
-// now; every change is read-modify-write under the registry's lock, replaced atomically.
+// now (parsed again only when it changed); every change is read-modify-write under the
+// registry's lock, replaced atomically.
 #pragma once
 
 #include "platform/system_root.h"
 #include "registry_model.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace platform::detail {
@@ -21,8 +23,9 @@ struct HiveFile {
 
 HiveFile HiveFileOf(HiveId hive, View view, const MachineFacts &facts);
 
-// A missing file is an empty hive. Throws RegistryFileCorrupt or std::system_error.
-RegistryHive LoadHive(const HiveFile &file);
+// The hive as its file holds it now, shared with the other callers that read this version;
+// a missing file is an empty hive. Throws RegistryFileCorrupt or std::system_error.
+std::shared_ptr<const RegistryHive> LoadHive(const HiveFile &file);
 
 // Applies change to the hive as it is on disk and writes it back when change succeeds; a
 // file that cannot be read as a hive is left untouched (the exception propagates).

@@ -1,6 +1,7 @@
 #include "platform/system_root.h"
 
 #include "file_io.h"
+#include "parsed_file_cache.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -90,6 +91,16 @@ class FactsParser {
   std::size_t line_ = 1;
 };
 
+// The facts of a few system roots, parsed again only when their file changed.
+constexpr std::size_t kCachedFactFiles = 4;
+
+detail::ParsedFileCache<MachineFacts> &FactsCache() {
+  static detail::ParsedFileCache<MachineFacts> cache(
+      [](const std::string &text, const std::string &path) { return FactsParser(path).Parse(text); },
+      kCachedFactFiles);
+  return cache;
+}
+
 std::string FormatFacts(const MachineFacts &facts) {
   std::string text = "# The simulated machine: 1 yes, 0 no.\n";
   for (const auto &field : kFields) {
@@ -109,14 +120,13 @@ std::string SystemRoot() {
 
 MachineFacts LoadMachineFacts() {
   const auto path = MachineFactsPath();
-  std::optional<std::string> text;
+  std::shared_ptr<const MachineFacts> facts;
   try {
-    text = detail::ReadFileIfExists(path);
+    facts = FactsCache().Get(path);
   } catch (const std::system_error &error) {
     throw std::runtime_error("machine facts file " + path + ": " + error.what());
   }
-  if (!text) return MachineFacts{};
-  return FactsParser(path).Parse(*text);
+  return facts ? *facts : MachineFacts{};
 }
 
 bool SaveMachineFacts(const MachineFacts &facts) {

@@ -12,6 +12,12 @@
  *   cancel        presses Cancel
  *   escape        presses Escape
  *   close         closes the window
+ * and in a PIN dialog, which keeps the typed characters in a masked edit of its own:
+ *   type TEXT, paste TEXT   inserts TEXT (UTF-8) at the caret, cut at the limit of 16
+ *   backspace, delete, left, right, home, end
+ *   shift+home, shift+end   erase the whole PIN
+ *   shift+left, shift+right a selection that collapses at once to its start
+ *   ok                      presses Login (ignored once the PIN is locked)
  * A dialog still open when its script ends is closed. Choosing an entry that is not listed
  * closes the dialog and is noted in the transcript.
  */
@@ -42,7 +48,10 @@ __attribute__((visibility("default"))) void VelstorUseWindowDialogs(void);
 /* What the scripted dialogs showed and did since the script was set, one event a line:
  *   "dialog <caption>", "text <static text>", "entry <text>" for each entry in list order,
  *   "selected <text>", "action <line>", "failed <failure text>", "script error <reason>",
- *   "ended ok <chosen text>" or "ended cancel".
+ *   "ended ok <chosen text>" or "ended cancel". A PIN dialog writes "text <failure text>"
+ *   and "locked" when it shows again, "pin <one * per character>" after each edit,
+ *   "action type" and "action paste" without their text, and "ended ok", "ended cancel" or
+ *   "ended failed <result in decimal>"; no typed character appears.
  * Writes at most capacity - 1 bytes and a NUL (nothing when capacity is 0) and returns the
  * length of the whole transcript, so a call with capacity 0 asks for the size. */
 typedef size_t (*VelstorDialogTranscriptFn)(char *buffer, size_t capacity);

@@ -1,5 +1,7 @@
 #include "dialog_protocol.h"
 
+#include "platform/memory_protection.h"
+
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,9 +27,24 @@ bool WriteAll(int fd, const std::string &data)
 
 }  // namespace
 
+Message::~Message()
+{
+  WipeString(verb);
+  WipeString(argument);
+}
+
+void WipeString(std::string &text)
+{
+  text.resize(text.capacity());
+  platform::SecureZero(text.data(), text.size());
+  text.clear();
+}
+
 std::string EncodeMessage(std::string_view verb, std::string_view argument)
 {
-  std::string line(verb);
+  std::string line;
+  line.reserve(verb.size() + 2 * argument.size() + 2);   // no reallocation leaves a copy behind
+  line += verb;
   if (!argument.empty()) line += ' ';
   for (char c : argument) {
     if (c == '\\')
@@ -50,6 +67,7 @@ std::optional<Message> DecodeMessage(std::string_view line)
   message.verb = std::string(line.substr(0, blank));
   if (message.verb.empty()) return std::nullopt;
   if (blank == std::string_view::npos) return message;
+  message.argument.reserve(line.size());   // no reallocation leaves a copy behind
   for (std::size_t i = blank + 1; i < line.size(); ++i) {
     if (line[i] != '\\') {
       message.argument += line[i];
@@ -69,7 +87,9 @@ std::optional<Message> DecodeMessage(std::string_view line)
 bool LineChannel::Send(std::string_view verb, std::string_view argument)
 {
   if (closed_) return false;
-  if (!WriteAll(writeFd_, EncodeMessage(verb, argument))) closed_ = true;
+  std::string line = EncodeMessage(verb, argument);
+  if (!WriteAll(writeFd_, line)) closed_ = true;
+  WipeString(line);
   return !closed_;
 }
 
@@ -91,6 +111,7 @@ bool LineChannel::Fill(int timeoutMs)
     return false;
   }
   buffer_.append(chunk, static_cast<std::size_t>(n));
+  platform::SecureZero(chunk, static_cast<std::size_t>(n));
   return true;
 }
 
@@ -100,20 +121,30 @@ std::optional<Message> LineChannel::Receive(int timeoutMs)
     const std::size_t end = buffer_.find('\n');
     if (end != std::string::npos) {
       std::string line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
+      ConsumeBuffered(end + 1);
       std::optional<Message> message = DecodeMessage(line);
+      WipeString(line);
       if (!message) {
         closed_ = true;   // the peer does not speak the protocol: nothing after it counts
-        buffer_.clear();
+        WipeString(buffer_);
       }
       return message;
     }
     if (buffer_.size() > kMaxLine) {
       closed_ = true;
-      buffer_.clear();
+      WipeString(buffer_);
     }
     if (closed_ || !Fill(timeoutMs)) return std::nullopt;
   }
+}
+
+void LineChannel::ConsumeBuffered(std::size_t count)
+{
+  const std::size_t size = buffer_.size();
+  buffer_.erase(0, count);
+  // The bytes that moved down leave their old copies behind the new end: zero them.
+  buffer_.resize(size, '\0');
+  buffer_.resize(size - count);
 }
 
 bool LineChannel::Readable()

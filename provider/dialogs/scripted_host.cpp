@@ -7,6 +7,25 @@
 namespace velstor {
 namespace {
 
+std::optional<UserAction::Kind> PinKey(const std::string &line)
+{
+  using Kind = UserAction::Kind;
+  static const std::pair<const char *, Kind> keys[] = {
+      {"backspace", Kind::Backspace}, {"delete", Kind::Delete},        {"left", Kind::Left},
+      {"right", Kind::Right},         {"home", Kind::Home},            {"end", Kind::End},
+      {"shift+home", Kind::ShiftHome}, {"shift+end", Kind::ShiftEnd}, {"shift+left", Kind::ShiftLeft},
+      {"shift+right", Kind::ShiftRight}};
+  for (const auto &[name, kind] : keys)
+    if (line == name) return kind;
+  return std::nullopt;
+}
+
+bool IsPinEdit(UserAction::Kind kind)
+{
+  return kind != UserAction::Kind::OpenList && kind != UserAction::Kind::Choose &&
+         kind != UserAction::Kind::Ok && kind != UserAction::Kind::Cancel;
+}
+
 std::optional<ScriptStep> ParseStep(const std::string &line)
 {
   ScriptStep step;
@@ -18,6 +37,11 @@ std::optional<ScriptStep> ParseStep(const std::string &line)
     step.kind = Kind::Ok;
   } else if (line == "cancel" || line == "escape" || line == "close") {
     step.kind = Kind::Cancel;
+  } else if (const auto key = PinKey(line)) {
+    step.kind = *key;
+  } else if ((line.rfind("type ", 0) == 0 || line.rfind("paste ", 0) == 0) && line.find(' ') + 1 < line.size()) {
+    step.kind = line[0] == 't' ? Kind::Type : Kind::Paste;
+    step.text = line.substr(line.find(' ') + 1);
   } else if (line.rfind("choose ", 0) == 0 && line.size() > 7) {
     step.kind = Kind::Choose;
     std::string target = line.substr(7);
@@ -57,6 +81,10 @@ class ScriptedReaderSession : public ReaderDialogSession {
     const ScriptStep &step = host_->Steps()[next_++];
     host_->BeforeStep(step);
     host_->Note("action " + step.line);
+    if (IsPinEdit(step.kind)) {
+      host_->Note("script error not a reader action");
+      return std::nullopt;
+    }
     UserAction action{step.kind, 0};
     if (step.kind == UserAction::Kind::Choose) {
       std::optional<std::size_t> index = step.index ? step.index : IndexOf(step.name);
@@ -91,6 +119,100 @@ class ScriptedReaderSession : public ReaderDialogSession {
   bool opened_ = false;
 };
 
+// Plays the script in a PIN dialog: the keys edit a masked edit of its own, as the window
+// helper's would, and Login hands over its real text. The transcript shows the edit only
+// masked, and typed text never.
+class ScriptedPinSession : public PinDialogSession {
+ public:
+  explicit ScriptedPinSession(std::shared_ptr<ScriptedDialogHost> host)
+      : host_(std::move(host)), edit_(kPinDialogLimit)
+  {
+  }
+
+  void Show(const PinDialogView &view) override
+  {
+    if (!opened_) {
+      host_->Note("dialog " + platform::Utf16ToUtf8(view.caption));
+      opened_ = true;
+    }
+    if (!view.errorText.empty()) host_->Note("text " + view.errorText);
+    if (!view.pinEnabled) host_->Note("locked");
+    locked_ = !view.pinEnabled;
+  }
+
+  std::optional<PinAction> NextAction() override
+  {
+    while (next_ < host_->Steps().size()) {
+      const ScriptStep &step = host_->Steps()[next_++];
+      host_->BeforeStep(step);
+      using Kind = UserAction::Kind;
+      const bool typed = step.kind == Kind::Type || step.kind == Kind::Paste;
+      host_->Note("action " + (typed ? step.line.substr(0, step.line.find(' ')) : step.line));
+      switch (step.kind) {
+        case Kind::Ok: {
+          if (locked_) break;   // the Login button is disabled
+          PinAction action{PinAction::Kind::Login, edit_.GetRealText()};
+          return action;
+        }
+        case Kind::Cancel:
+          edit_.ClearText();
+          return PinAction{PinAction::Kind::Cancel, {}};
+        case Kind::OpenList:
+        case Kind::Choose:
+          host_->Note("script error not a PIN dialog action");
+          return std::nullopt;
+        default:
+          if (!locked_) Edit(step);
+          host_->Note("pin " + platform::Utf16ToUtf8(edit_.MaskedText()));
+      }
+    }
+    return std::nullopt;
+  }
+
+  void End(const PinDialog &dialog) override
+  {
+    edit_.ClearText();
+    if (dialog.Result() == kDialogOk)
+      host_->Note("ended ok");
+    else if (dialog.Result() == kDialogCancel)
+      host_->Note("ended cancel");
+    else
+      host_->Note("ended failed " + std::to_string(static_cast<unsigned long>(static_cast<DWORD>(dialog.Result()))));
+  }
+
+ private:
+  void Edit(const ScriptStep &step)
+  {
+    using Kind = UserAction::Kind;
+    switch (step.kind) {
+      case Kind::Type:
+      case Kind::Paste: {
+        std::u16string text = platform::Utf8ToUtf16(step.text);
+        edit_.Type(text);
+        platform::SecureZero(text.data(), text.size() * sizeof(char16_t));
+        break;
+      }
+      case Kind::Backspace: edit_.Backspace(); break;
+      case Kind::Delete: edit_.Delete(); break;
+      case Kind::Left: edit_.Left(); break;
+      case Kind::Right: edit_.Right(); break;
+      case Kind::Home: edit_.Home(); break;
+      case Kind::End: edit_.End(); break;
+      case Kind::ShiftHome: edit_.ShiftHome(); break;
+      case Kind::ShiftEnd: edit_.ShiftEnd(); break;
+      case Kind::ShiftLeft: edit_.ShiftLeft(); break;
+      case Kind::ShiftRight: edit_.ShiftRight(); break;
+      default: break;
+    }
+  }
+
+  std::shared_ptr<ScriptedDialogHost> host_;
+  MaskedPinEdit edit_;
+  std::size_t next_ = 0;
+  bool opened_ = false;
+  bool locked_ = false;
+};
+
 }  // namespace
 
 std::optional<std::vector<ScriptStep>> ParseDialogScript(const std::string &script)
@@ -116,6 +238,11 @@ ScriptedDialogHost::ScriptedDialogHost(std::vector<ScriptStep> steps, StepHook h
 std::unique_ptr<ReaderDialogSession> ScriptedDialogHost::OpenReaderSelection()
 {
   return std::make_unique<ScriptedReaderSession>(shared_from_this());
+}
+
+std::unique_ptr<PinDialogSession> ScriptedDialogHost::OpenPinDialog()
+{
+  return std::make_unique<ScriptedPinSession>(shared_from_this());
 }
 
 std::vector<std::string> ScriptedDialogHost::Transcript() const

@@ -17,6 +17,7 @@ struct ScriptStep {
   UserAction::Kind kind = UserAction::Kind::Cancel;
   std::string name;            // choose NAME
   std::optional<std::size_t> index;   // choose #N
+  std::string text;            // type TEXT, paste TEXT (UTF-8)
 };
 
 // The steps of a script; nothing for a line that is no action. Empty lines are skipped.
@@ -30,6 +31,7 @@ class ScriptedDialogHost : public DialogHost,
   ScriptedDialogHost(std::vector<ScriptStep> steps, StepHook hook);
 
   std::unique_ptr<ReaderDialogSession> OpenReaderSelection() override;
+  std::unique_ptr<PinDialogSession> OpenPinDialog() override;
 
   std::vector<std::string> Transcript() const;
   void Note(std::string line);

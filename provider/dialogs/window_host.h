@@ -21,6 +21,7 @@ class WindowDialogHost : public DialogHost {
   static std::string DefaultHelperPath();
 
   std::unique_ptr<ReaderDialogSession> OpenReaderSelection() override;
+  std::unique_ptr<PinDialogSession> OpenPinDialog() override;
 
  private:
   std::string helperPath_;

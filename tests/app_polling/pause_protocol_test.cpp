@@ -28,13 +28,25 @@ struct UserResults {
   std::atomic<int> busyAfterPause{0};
 };
 
+// Waits until the second poller has polled again since `before`, so the load between two
+// pauses is real however the scheduler treats the threads (a slow build starves it otherwise).
+void AwaitPollerProgress(const std::atomic<int> &polls, int before) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (polls.load() <= before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100us);
+  }
+}
+
 // One user of the module: pause, a slow module call, resume; now and then paused twice.
 void UseModule(MainPollingThread &poller, VELDACryptoki &cryptoki, CK_SLOT_ID slot,
-               std::mutex &users, unsigned seed, UserResults &results) {
+               std::mutex &users, unsigned seed, const std::atomic<int> &polls,
+               UserResults &results) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> pauseMicros(0, 3000);
   for (int i = 0; i < 40; ++i) {
+    const int pollsBefore = polls.load();
     std::this_thread::sleep_for(std::chrono::microseconds(pauseMicros(random)));
+    AwaitPollerProgress(polls, pollsBefore);
     // The users keep out of each other's way, as the window's workflows do.
     std::lock_guard<std::mutex> lock(users);
     poller.Pause();
@@ -69,8 +81,8 @@ TEST_F(PauseProtocolTest, NoModuleCallOfThePollerOverlapsAPausedUser) {
   });
   std::mutex users;
   UserResults results;
-  std::thread first([&] { UseModule(poller, Cryptoki(), slot, users, 1, results); });
-  std::thread second([&] { UseModule(poller, Cryptoki(), slot, users, 2, results); });
+  std::thread first([&] { UseModule(poller, Cryptoki(), slot, users, 1, directPolls, results); });
+  std::thread second([&] { UseModule(poller, Cryptoki(), slot, users, 2, directPolls, results); });
   first.join();
   second.join();
   done = true;

@@ -39,6 +39,12 @@ const PictureCase kPictureCases[] = {
     {"IDR_BTN_UNLOCK_USER_PIN", 16, 16},
     {"IDR_BTN_UNLOCK_USER_PIN_HOVER", 16, 16},
     {"IDR_BTN_UNLOCK_USER_PIN_DISABLED", 16, 16},
+    {"IDR_BTN_GENERAL", 32, 32},
+    {"IDR_BTN_GENERAL_BW", 32, 32},
+    {"IDR_BTN_INITIALIZATION", 32, 32},
+    {"IDR_BTN_INITIALIZATION_BW", 32, 32},
+    {"IDR_BTN_LOGGING", 32, 32},
+    {"IDR_BTN_LOGGING_BW", 32, 32},
 };
 
 // Collects what the pictures write to the debugger while it lives.
@@ -130,6 +136,35 @@ TEST_F(ResourcesTest, HoverIsBrighterAndDisabledIsGreyWithTheSameOutline)
     EXPECT_EQ(hover.opaque, normal.opaque);
     EXPECT_EQ(disabled.opaque, normal.opaque);
   }
+}
+
+// A pressed page button shows its picture in colour, a released one the same picture in grey.
+TEST_F(ResourcesTest, PageButtonPicturesComeInColourAndInGrey)
+{
+  for (const char *button : {"IDR_BTN_GENERAL", "IDR_BTN_INITIALIZATION", "IDR_BTN_LOGGING"}) {
+    SCOPED_TRACE(button);
+    const std::string name(button);
+    const wxImage colour = LoadBitmapResource(name.c_str()).ConvertToImage();
+    const wxImage grey = LoadBitmapResource((name + "_BW").c_str()).ConvertToImage();
+    ASSERT_TRUE(colour.HasAlpha());
+    const PixelCounts normal = CountPixels(colour);
+    const PixelCounts bw = CountPixels(grey);
+    EXPECT_GT(normal.transparent, 0);
+    EXPECT_GT(normal.opaque, 32 * 32 / 5) << "a picture, not a speck";
+    EXPECT_FALSE(normal.opaqueAreGrey);
+    EXPECT_TRUE(bw.opaqueAreGrey);
+    EXPECT_EQ(bw.opaque, normal.opaque);
+  }
+  // Three different pictures, not one drawn three times.
+  const wxImage general = LoadBitmapResource("IDR_BTN_GENERAL").ConvertToImage();
+  const wxImage logging = LoadBitmapResource("IDR_BTN_LOGGING").ConvertToImage();
+  const wxImage initialization = LoadBitmapResource("IDR_BTN_INITIALIZATION").ConvertToImage();
+  const auto bytes = [](const wxImage &image) {
+    return std::string(reinterpret_cast<const char *>(image.GetData()), 32 * 32 * 3);
+  };
+  EXPECT_NE(bytes(general), bytes(logging));
+  EXPECT_NE(bytes(general), bytes(initialization));
+  EXPECT_NE(bytes(logging), bytes(initialization));
 }
 
 TEST_F(ResourcesTest, AboutBackgroundIsOpaqueWithADarkBottomBand)

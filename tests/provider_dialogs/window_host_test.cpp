@@ -29,6 +29,7 @@ class OpenWindowHook : public velstor::DialogHost {
     if (!session) return nullptr;
     return std::make_unique<Session>(std::move(session), whileOpen_);
   }
+  std::unique_ptr<velstor::PinDialogSession> OpenPinDialog() override { return inner_->OpenPinDialog(); }
 
  private:
   class Session : public velstor::ReaderDialogSession {

@@ -88,6 +88,23 @@ CK_TOKEN_INFO ModuleTest::TokenInfo(CK_SLOT_ID slot)
   return info;
 }
 
+CK_RV ModuleTest::LoadCertFile(CK_SESSION_HANDLE session, std::string path, std::string password)
+{
+  return Vendor().C_TRV_LoadCert(session, reinterpret_cast<CK_CHAR_PTR>(path.data()),
+                                 reinterpret_cast<CK_CHAR_PTR>(password.data()), password.size());
+}
+
+std::vector<CK_OBJECT_HANDLE> ModuleTest::Find(CK_SESSION_HANDLE session, std::vector<CK_ATTRIBUTE> match)
+{
+  EXPECT_EQ(P11().C_FindObjectsInit(session, match.data(), match.size()), CKR_OK);
+  std::vector<CK_OBJECT_HANDLE> handles(16);
+  CK_ULONG found = 0;
+  EXPECT_EQ(P11().C_FindObjects(session, handles.data(), handles.size(), &found), CKR_OK);
+  EXPECT_EQ(P11().C_FindObjectsFinal(session), CKR_OK);
+  handles.resize(found);
+  return handles;
+}
+
 void LoggedInTest::SetUp()
 {
   ModuleTest::SetUp();

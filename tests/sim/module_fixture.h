@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace simtest {
 
@@ -28,6 +29,10 @@ class ModuleTest : public TempRootTest {
   CK_BBOOL PinVerified(CK_SESSION_HANDLE session);
   CK_OBJECT_HANDLE CreateData(CK_SESSION_HANDLE session, const std::string &label, bool isPrivate = false);
   CK_TOKEN_INFO TokenInfo(CK_SLOT_ID slot);
+  // C_TRV_LoadCert of a PFX file.
+  CK_RV LoadCertFile(CK_SESSION_HANDLE session, std::string path, std::string password);
+  // The handles a search finds (at most 16), in the module's order.
+  std::vector<CK_OBJECT_HANDLE> Find(CK_SESSION_HANDLE session, std::vector<CK_ATTRIBUTE> match);
   // C_TRV_InitToken with fixed limits: User PIN 3 tries, 4 to 8 long; SO PIN 5 tries, 6 to
   // 16 long; 3 key pairs; clear card off.
   CK_RV InitToken(CK_SLOT_ID slot, const char *label, std::string userPin, std::string soPin);

@@ -18,23 +18,11 @@ class LoadCertTest : public simtest::LoggedInTest {
     path_ = Root() + "/import.pfx";
   }
 
-  CK_RV LoadCert(const std::string &path, std::string password)
-  {
-    std::string pathCopy = path;
-    return Vendor().C_TRV_LoadCert(session_, reinterpret_cast<CK_CHAR_PTR>(pathCopy.data()),
-                                   reinterpret_cast<CK_CHAR_PTR>(password.data()), password.size());
-  }
+  CK_RV LoadCert(const std::string &path, std::string password) { return LoadCertFile(session_, path, password); }
 
   std::vector<CK_OBJECT_HANDLE> ObjectsOfClass(CK_OBJECT_CLASS objectClass)
   {
-    CK_ATTRIBUTE match = {CKA_CLASS, &objectClass, sizeof objectClass};
-    EXPECT_EQ(P11().C_FindObjectsInit(session_, &match, 1), CKR_OK);
-    std::vector<CK_OBJECT_HANDLE> handles(10);
-    CK_ULONG found = 0;
-    EXPECT_EQ(P11().C_FindObjects(session_, handles.data(), handles.size(), &found), CKR_OK);
-    EXPECT_EQ(P11().C_FindObjectsFinal(session_), CKR_OK);
-    handles.resize(found);
-    return handles;
+    return Find(session_, {{CKA_CLASS, &objectClass, sizeof objectClass}});
   }
 
   std::string Read(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type)

@@ -167,9 +167,10 @@ TEST_F(ObjectsTest, ReadOnlySessionCannotChangeTheToken)
 {
   CK_SESSION_HANDLE readOnly = Open(slot1_, CKF_SERIAL_SESSION);
   CK_OBJECT_CLASS dataClass = CKO_DATA;
-  CK_ATTRIBUTE attributes[] = {{CKA_CLASS, &dataClass, sizeof dataClass}};
+  CK_BBOOL onToken = CK_TRUE;
+  CK_ATTRIBUTE attributes[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &onToken, 1}};
   CK_OBJECT_HANDLE object = 0;
-  EXPECT_EQ(P11().C_CreateObject(readOnly, attributes, 1, &object), CKR_SESSION_READ_ONLY);
+  EXPECT_EQ(P11().C_CreateObject(readOnly, attributes, 2, &object), CKR_SESSION_READ_ONLY);
   EXPECT_EQ(P11().C_DestroyObject(readOnly, CreateData(session_, "x")), CKR_SESSION_READ_ONLY);
 }
 
@@ -223,22 +224,30 @@ TEST_F(ObjectsTest, SecretKeyLimitAndLength)
   CK_OBJECT_CLASS keyClass = CKO_SECRET_KEY;
   CK_KEY_TYPE keyType = CKK_AES;
   CK_BYTE value[24] = {};
+  CK_BBOOL onToken = CK_TRUE;
   CK_ATTRIBUTE attributes[] = {{CKA_CLASS, &keyClass, sizeof keyClass},
                                {CKA_TRV_CREATE_KEY_TYPE, &keyType, sizeof keyType},
-                               {CKA_VALUE, value, sizeof value}};
+                               {CKA_VALUE, value, sizeof value},
+                               {CKA_TOKEN, &onToken, 1}};
   CK_OBJECT_HANDLE key = 0;
-  EXPECT_EQ(P11().C_CreateObject(session_, attributes, 3, &key), CKR_DEVICE_MEMORY);
+  EXPECT_EQ(P11().C_CreateObject(session_, attributes, 4, &key), CKR_DEVICE_MEMORY);
   ChangeDevices([&](simtoken::DeviceState &s) { simtoken::FindReader(s, slot1_)->token->secretKeyLimit = 5; });
   attributes[2].ulValueLen = 20;
-  EXPECT_EQ(P11().C_CreateObject(session_, attributes, 3, &key), CKR_TRV_KEY_LENGTH_UNSUPPORTED);
+  EXPECT_EQ(P11().C_CreateObject(session_, attributes, 4, &key), CKR_TRV_KEY_LENGTH_UNSUPPORTED);
 }
 
 TEST_F(ObjectsTest, VendorAttributesAndKeyPairs)
 {
   CK_OBJECT_CLASS certClass = CKO_CERTIFICATE;
-  CK_ATTRIBUTE certTemplate[] = {{CKA_CLASS, &certClass, sizeof certClass}};
+  CK_BBOOL onToken = CK_TRUE;
+  CK_BYTE subject[] = {0x30, 0x00};
+  CK_BYTE der[] = {0x30, 0x03, 0x02, 0x01, 0x01};
+  CK_ATTRIBUTE certTemplate[] = {{CKA_CLASS, &certClass, sizeof certClass},
+                                 {CKA_TOKEN, &onToken, 1},
+                                 {CKA_SUBJECT, subject, sizeof subject},
+                                 {CKA_VALUE, der, sizeof der}};
   CK_OBJECT_HANDLE cert = 0;
-  ASSERT_EQ(P11().C_CreateObject(session_, certTemplate, 1, &cert), CKR_OK);
+  ASSERT_EQ(P11().C_CreateObject(session_, certTemplate, 4, &cert), CKR_OK);
   CK_BYTE flag = 0xEE;
   CK_ATTRIBUTE defaultCert = {CKA_TRV_DEFAULT_CERTIFICATE, &flag, 1};
   ASSERT_EQ(P11().C_GetAttributeValue(session_, cert, &defaultCert, 1), CKR_OK);
@@ -254,10 +263,11 @@ TEST_F(ObjectsTest, VendorAttributesAndKeyPairs)
   for (int i = 0; i < 2; ++i) {
     CK_OBJECT_CLASS keyClass = classes[i];
     CK_ATTRIBUTE key[] = {{CKA_CLASS, &keyClass, sizeof keyClass},
+                          {CKA_TOKEN, &onToken, 1},
                           {CKA_MODULUS, modulus, sizeof modulus},
                           {CKA_PUBLIC_EXPONENT, exponent, sizeof exponent},
                           {CKA_PRIVATE_EXPONENT, privateExponent, sizeof privateExponent}};
-    ASSERT_EQ(P11().C_CreateObject(session_, key, keyClass == CKO_PRIVATE_KEY ? 4 : 3, &keys[i]), CKR_OK);
+    ASSERT_EQ(P11().C_CreateObject(session_, key, keyClass == CKO_PRIVATE_KEY ? 5 : 4, &keys[i]), CKR_OK);
     CK_ATTRIBUTE read = {CKA_TRV_KEY_INDEX, &index[i], 1};
     ASSERT_EQ(P11().C_GetAttributeValue(session_, keys[i], &read, 1), CKR_OK);
   }

@@ -112,12 +112,14 @@ class ReturnCodeTest : public simtest::ModuleTest, public ::testing::WithParamIn
     CK_OBJECT_CLASS keyClass = CKO_SECRET_KEY;
     CK_BYTE id = 0x01;
     std::vector<CK_BYTE> value(length, 0x5A);
+    CK_BBOOL onToken = CK_TRUE;
     CK_ATTRIBUTE attributes[] = {{CKA_ID, &id, 1},
                                  {CKA_TRV_CREATE_KEY_TYPE, &keyType, sizeof keyType},
                                  {CKA_VALUE, value.data(), value.size()},
+                                 {CKA_TOKEN, &onToken, 1},
                                  {CKA_CLASS, &keyClass, sizeof keyClass}};
     CK_OBJECT_HANDLE key = 0;
-    return P11().C_CreateObject(session, attributes, 4, &key);
+    return P11().C_CreateObject(session, attributes, 5, &key);
   }
 
   void SetSecretKeyLimit(unsigned long limit)

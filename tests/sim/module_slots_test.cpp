@@ -39,12 +39,18 @@ TEST_F(ModuleTest, FunctionListHasTheStandardOrderAndTheVendorPositions)
                 {75, "C_TRV_GetPinMinMax"},  {76, "C_TRV_FindPriPubKey"},  {79, "C_TRV_PINVerificationStatus"}};
   for (const auto &entry : vendor)
     EXPECT_EQ(ck_trv_function_at(list, entry.position), Module().Symbol(entry.name)) << entry.name;
-  for (unsigned position : {72u, 77u, 78u}) {
-    auto unused = reinterpret_cast<CK_C_TRV_Unused>(ck_trv_function_at(list, position));
-    ASSERT_NE(unused, nullptr);
-    EXPECT_EQ(unused(), CKR_FUNCTION_NOT_SUPPORTED);
+  // Unimplemented entries answer like every other one before the initialisation.
+  for (CK_RV expected : {CKR_CRYPTOKI_NOT_INITIALIZED, CKR_FUNCTION_NOT_SUPPORTED}) {
+    if (expected == CKR_FUNCTION_NOT_SUPPORTED) {
+      ASSERT_EQ(P11().C_Initialize(nullptr), CKR_OK);
+    }
+    for (unsigned position : {72u, 77u, 78u}) {
+      auto unused = reinterpret_cast<CK_C_TRV_Unused>(ck_trv_function_at(list, position));
+      ASSERT_NE(unused, nullptr);
+      EXPECT_EQ(unused(), expected) << position;
+    }
+    EXPECT_EQ(P11().C_DigestInit(1, nullptr), expected);
   }
-  EXPECT_EQ(P11().C_DigestInit(1, nullptr), CKR_FUNCTION_NOT_SUPPORTED);
 }
 
 TEST_F(ModuleTest, InitializationRules)

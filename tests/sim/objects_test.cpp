@@ -35,8 +35,16 @@ class ObjectRulesTest : public ::testing::Test {
 
   AttributeList RsaKey(unsigned long objectClass, std::uint8_t modulusByte)
   {
-    return {{CKA_CLASS, UlongBytes(objectClass)}, {CKA_MODULUS, Bytes(128, modulusByte)},
-            {CKA_PUBLIC_EXPONENT, Bytes{0x01, 0x00, 0x01}}};
+    AttributeList key = {{CKA_CLASS, UlongBytes(objectClass)}, {CKA_MODULUS, Bytes(128, modulusByte)},
+                         {CKA_PUBLIC_EXPONENT, Bytes{0x01, 0x00, 0x01}}};
+    if (objectClass == CKO_PRIVATE_KEY) key.push_back({CKA_PRIVATE_EXPONENT, Bytes(128, 0x11)});
+    return key;
+  }
+
+  // A certificate with what the standard requires of one.
+  AttributeList Certificate()
+  {
+    return {{CKA_CLASS, UlongBytes(CKO_CERTIFICATE)}, {CKA_SUBJECT, Bytes{0x30, 0x00}}, {CKA_VALUE, Bytes{0x30, 0x00}}};
   }
 
   const simtoken::TokenObject &Object(unsigned long handle) { return *simtoken::FindObject(token_, handle); }
@@ -63,7 +71,7 @@ TEST_F(ObjectRulesTest, KeyIndicesStopBeforeTheNoKeyMark)
   token_.totalPrivateMemory = 1 << 20;
   std::set<std::uint8_t> given;
   for (int i = 0; i < 254; ++i) {
-    const auto &attributes = Object(Create(RsaKey(CKO_PRIVATE_KEY, static_cast<std::uint8_t>(i)))).attributes;
+    const auto &attributes = Object(Create(RsaKey(CKO_PRIVATE_KEY, static_cast<std::uint8_t>(i + 1)))).attributes;  // a zero modulus is no key
     ASSERT_EQ(attributes.at(CKA_TRV_KEY_INDEX).size(), 1u);
     given.insert(attributes.at(CKA_TRV_KEY_INDEX)[0]);
   }
@@ -179,12 +187,12 @@ TEST_F(ObjectRulesTest, MatchingHidesPrivateObjects)
 {
   unsigned long open = Create({{CKA_CLASS, UlongBytes(CKO_DATA)}, {CKA_LABEL, Text("a")}});
   unsigned long hidden = Create({{CKA_CLASS, UlongBytes(CKO_DATA)}, {CKA_PRIVATE, BoolBytes(true)}});
-  Create({{CKA_CLASS, UlongBytes(CKO_CERTIFICATE)}});
+  Create(Certificate());
   AttributeList dataClass = {{CKA_CLASS, UlongBytes(CKO_DATA)}};
   EXPECT_EQ(simtoken::MatchObjects(token_, dataClass, false), (std::vector<unsigned long>{open}));
   EXPECT_EQ(simtoken::MatchObjects(token_, dataClass, true), (std::vector<unsigned long>{open, hidden}));
   EXPECT_EQ(simtoken::MatchObjects(token_, {{CKA_LABEL, Text("a")}}, true), (std::vector<unsigned long>{open}));
-  EXPECT_EQ(Object(Create({{CKA_CLASS, UlongBytes(CKO_CERTIFICATE)}})).attributes.at(CKA_TRV_DEFAULT_CERTIFICATE),
+  EXPECT_EQ(Object(Create(Certificate())).attributes.at(CKA_TRV_DEFAULT_CERTIFICATE),
             Bytes{0});
 }
 

@@ -1,47 +1,22 @@
 // A real PKCS#11 client, OpenSC's pkcs11-tool, against the module.
+#include "pkcs11_tool.h"
 #include "simtoken/devices.h"
 #include "simtoken/objects.h"
 #include "temp_root.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 namespace {
 
-constexpr const char *kTool = "/usr/bin/pkcs11-tool";
-#ifndef VELDSIM_TOOL_ENVIRONMENT
-#define VELDSIM_TOOL_ENVIRONMENT ""
-#endif
-
-struct ToolResult {
-  int exitCode = -1;
-  std::string output;
-};
-
-ToolResult RunTool(const std::string &arguments)
-{
-  std::string command = std::string(VELDSIM_TOOL_ENVIRONMENT) + kTool + " --module " VELDSIM_MODULE_PATH " " + arguments + " 2>&1";
-  ToolResult result;
-  FILE *pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return result;
-  std::array<char, 4096> buffer;
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), got);
-  int status = ::pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using simtest::RunPkcs11Tool;
+using simtest::ToolResult;
 
 class Pkcs11ToolTest : public simtest::TempRootTest {
  protected:
   void SetUp() override
   {
-    if (::access(kTool, X_OK) != 0) GTEST_SKIP() << "pkcs11-tool is not installed";
+    if (!simtest::Pkcs11ToolInstalled()) GTEST_SKIP() << "pkcs11-tool is not installed";
     TempRootTest::SetUp();
     simtoken::CreateDeviceState(Root(), {"Tool Reader", "Empty Reader"}, false);
     simtoken::StateStore(Root()).Update([](simtoken::DeviceState &s) {
@@ -64,13 +39,13 @@ class Pkcs11ToolTest : public simtest::TempRootTest {
 
 TEST_F(Pkcs11ToolTest, ListsSlotsAndTheToken)
 {
-  ToolResult slots = RunTool("--list-slots");
+  ToolResult slots = RunPkcs11Tool("--list-slots");
   EXPECT_EQ(slots.exitCode, 0) << slots.output;
   EXPECT_NE(slots.output.find("Tool Reader"), std::string::npos) << slots.output;
   EXPECT_NE(slots.output.find("Empty Reader"), std::string::npos) << slots.output;
   EXPECT_NE(slots.output.find("Tool Token"), std::string::npos) << slots.output;
 
-  ToolResult tokens = RunTool("--list-token-slots");
+  ToolResult tokens = RunPkcs11Tool("--list-token-slots");
   EXPECT_EQ(tokens.exitCode, 0) << tokens.output;
   EXPECT_NE(tokens.output.find("Tool Token"), std::string::npos) << tokens.output;
   EXPECT_NE(tokens.output.find("TOOL-0001"), std::string::npos) << tokens.output;
@@ -81,18 +56,18 @@ TEST_F(Pkcs11ToolTest, ListsSlotsAndTheToken)
 TEST_F(Pkcs11ToolTest, LogsInAndListsPrivateObjects)
 {
   const std::string token = "--token-label 'Tool Token' ";
-  ToolResult objects = RunTool(token + "--login --pin " + simtoken::kFactoryPin + " --list-objects");
+  ToolResult objects = RunPkcs11Tool(token + "--login --pin " + simtoken::kFactoryPin + " --list-objects");
   EXPECT_EQ(objects.exitCode, 0) << objects.output;
   EXPECT_NE(objects.output.find("hidden note"), std::string::npos) << objects.output;
 
-  ToolResult anonymous = RunTool(token + "--list-objects");
+  ToolResult anonymous = RunPkcs11Tool(token + "--list-objects");
   EXPECT_EQ(anonymous.exitCode, 0) << anonymous.output;
   EXPECT_EQ(anonymous.output.find("hidden note"), std::string::npos) << anonymous.output;
 
-  ToolResult unknown = RunTool("--token-label 'No Such Token' --list-objects");
+  ToolResult unknown = RunPkcs11Tool("--token-label 'No Such Token' --list-objects");
   EXPECT_NE(unknown.exitCode, 0) << unknown.output;
 
-  ToolResult wrong = RunTool(token + "--login --pin 00000000 --list-objects");
+  ToolResult wrong = RunPkcs11Tool(token + "--login --pin 00000000 --list-objects");
   EXPECT_NE(wrong.exitCode, 0) << wrong.output;
   EXPECT_NE(wrong.output.find("CKR_PIN_INCORRECT"), std::string::npos) << wrong.output;
 }

@@ -1,5 +1,8 @@
 // velda-sim as a user runs it: a separate process, its output and exit code.
 #include "platform/program_path.h"
+#include "platform/registry.h"
+#include "platform/registry_key.h"
+#include "platform/system_info.h"
 #include "simtoken/devices.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +255,38 @@ TEST_F(VeldaSimTest, ConcurrentChangesLoseNoUpdate) {
   for (const auto &reader : state.readers) slots.push_back(reader.slotId);
   std::sort(slots.begin(), slots.end());
   EXPECT_EQ(std::adjacent_find(slots.begin(), slots.end()), slots.end()) << "a slot ID was given twice";
+}
+
+// This process keeps what it parsed of the registry and the machine facts; what velda-sim
+// writes in between is still what the next call reads.
+TEST_F(VeldaSimTest, WhatVeldaSimWritesIsReadByAProcessThatReadTheFilesBefore) {
+  const char16_t kProviderKey[] =
+      u"System\\CurrentControlSet\\Control\\Cryptography\\Providers\\Tarvonic KSP v1.0";
+  auto defaultKeyLength = [&] {
+    const platform::RegistryKey key(HKEY_LOCAL_MACHINE, kProviderKey, KEY_QUERY_VALUE | KEY_WOW64_64KEY);
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    const LSTATUS status =
+        RegGetValueW(key.Get(), nullptr, u"Default Key Length", RRF_RT_REG_DWORD, nullptr, &value, &size);
+    return status == ERROR_SUCCESS ? value : DWORD(0);
+  };
+  RunOk({"setup"});
+  {
+    const platform::RegistryKey key(HKEY_LOCAL_MACHINE, kProviderKey, KEY_SET_VALUE | KEY_WOW64_64KEY);
+    const DWORD changed = 1024;
+    ASSERT_EQ(RegSetValueExW(key.Get(), u"Default Key Length", 0, REG_DWORD,
+                             reinterpret_cast<const BYTE *>(&changed), sizeof changed),
+              ERROR_SUCCESS);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // trusted by its stamp now
+  ASSERT_EQ(defaultKeyLength(), 1024u);
+  ASSERT_TRUE(platform::IsUserAdministrator());
+
+  RunOk({"setup", "--force", "--no-admin"});
+  EXPECT_EQ(defaultKeyLength(), 2048u);
+  EXPECT_FALSE(platform::IsUserAdministrator());
+  RunOk({"machine"});
+  EXPECT_TRUE(platform::IsUserAdministrator());
 }
 
 }  // namespace

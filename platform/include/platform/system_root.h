@@ -20,8 +20,9 @@ struct MachineFacts {
   bool isAdministrator = true;
 };
 
-// Of SystemRoot(). Throws std::runtime_error naming the file and line when the file cannot
-// be read or is not in that form (an unknown key or a value other than 1 or 0).
+// Of SystemRoot(), parsed again only when the file changed. Throws std::runtime_error naming
+// the file and line when the file cannot be read or is not in that form (an unknown key or a
+// value other than 1 or 0).
 MachineFacts LoadMachineFacts();
 // Atomically (a reader sees the old or the new file), creating the root; false on failure.
 bool SaveMachineFacts(const MachineFacts &facts);

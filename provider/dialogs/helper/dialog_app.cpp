@@ -1,5 +1,6 @@
 // VelstorDialog: shows one dialog of the provider that started it, talking to it over its
 // standard input and output (dialog_protocol.h), and exits when the dialog ends.
+#include "pin_window.h"
 #include "reader_window.h"
 
 #include <wx/app.h>
@@ -23,7 +24,17 @@ class DialogApp : public wxApp {
   // One dialog, then the program ends.
   int OnRun() override
   {
-    auto *window = new ReaderWindow(channel_, *view_, std::move(deferred_));
+    wxDialog *window = nullptr;
+    if (view_->kind == "pin") {
+      try {
+        window = new PinWindow(channel_, *view_, std::move(deferred_));
+      } catch (const velstor::PadError &) {
+        channel_.Send("editfailed");
+        return 1;
+      }
+    } else {
+      window = new ReaderWindow(channel_, *view_, std::move(deferred_));
+    }
     window->ShowModal();
     window->Destroy();
     return 0;

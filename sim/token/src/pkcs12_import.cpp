@@ -123,12 +123,12 @@ CK_RV ReadPkcs12(const std::string &path, const std::string &password, Pkcs12Obj
   return Parse(p12.get(), password, objects);
 }
 
-CK_RV StorePkcs12(DeviceState &state, Token &token, const Pkcs12Objects &objects)
+CK_RV StorePkcs12(DeviceState &state, Token &token, const Pkcs12Objects &objects, const ObjectView &alsoInUse)
 {
   const std::size_t before = token.objects.size();
   unsigned long handle = 0;
   for (const AttributeList *list : {&objects.certificate, &objects.publicKey, &objects.privateKey}) {
-    CK_RV rv = CreateObject(state, token, *list, &handle);
+    CK_RV rv = CreateObject(state, token, *list, &handle, Origin::Created, alsoInUse);
     if (rv != CKR_OK) {
       token.objects.resize(before);  // none of the three stays
       return rv;

@@ -74,9 +74,10 @@ Pkey LoadKey(const TokenObject &key, bool withPrivate)
   if (!build || !push(OSSL_PKEY_PARAM_RSA_N, *modulus) || !push(OSSL_PKEY_PARAM_RSA_E, Reversed(*exponent)))
     return nullptr;
   if (withPrivate) {
+    if (!Attribute(key, CKA_PRIVATE_EXPONENT)) return nullptr;
     for (const auto &[type, name] : kPrivateParts) {
-      const Bytes *part = Attribute(key, type);
-      if (!part || !push(name, *part)) return nullptr;
+      const Bytes *part = Attribute(key, type);  // without the CRT parts OpenSSL works with d alone
+      if (part && !push(name, *part)) return nullptr;
     }
   }
   std::unique_ptr<OSSL_PARAM, ParamsDeleter> params(OSSL_PARAM_BLD_to_param(build.get()));
@@ -156,20 +157,25 @@ std::size_t RsaModulusSize(const TokenObject &key)
   return static_cast<std::size_t>(modulus->end() - first);  // a DER sign byte does not count
 }
 
-CK_RV RsaSign(const TokenObject &privateKey, const Bytes &data, Bytes *signature)
+std::unique_ptr<RsaKey> RsaKey::Load(const TokenObject &object, bool withPrivate)
 {
-  Pkey key = LoadKey(privateKey, true);
-  if (!key) return CKR_KEY_TYPE_INCONSISTENT;
-  if (data.size() + kPkcs1Overhead > RsaModulusSize(privateKey)) return CKR_DATA_LEN_RANGE;
-  return RunPkcs1(key.get(), EVP_PKEY_sign_init, EVP_PKEY_sign, data, signature) ? CKR_OK : CKR_FUNCTION_FAILED;
+  Pkey key = LoadKey(object, withPrivate);
+  if (!key) return nullptr;
+  return std::unique_ptr<RsaKey>(new RsaKey(key.release(), RsaModulusSize(object)));
 }
 
-CK_RV RsaVerify(const TokenObject &publicKey, const Bytes &data, const Bytes &signature)
+RsaKey::~RsaKey() { EVP_PKEY_free(key_); }
+
+CK_RV RsaKey::Sign(const Bytes &data, Bytes *signature) const
 {
-  Pkey key = LoadKey(publicKey, false);
-  if (!key) return CKR_KEY_TYPE_INCONSISTENT;
-  if (signature.size() != RsaModulusSize(publicKey)) return CKR_SIGNATURE_LEN_RANGE;
-  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  if (data.size() + kPkcs1Overhead > modulusSize_) return CKR_DATA_LEN_RANGE;
+  return RunPkcs1(key_, EVP_PKEY_sign_init, EVP_PKEY_sign, data, signature) ? CKR_OK : CKR_FUNCTION_FAILED;
+}
+
+CK_RV RsaKey::Verify(const Bytes &data, const Bytes &signature) const
+{
+  if (signature.size() != modulusSize_) return CKR_SIGNATURE_LEN_RANGE;
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_, nullptr));
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
     return CKR_FUNCTION_FAILED;
   return EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), data.data(), data.size()) == 1
@@ -177,22 +183,41 @@ CK_RV RsaVerify(const TokenObject &publicKey, const Bytes &data, const Bytes &si
              : CKR_SIGNATURE_INVALID;
 }
 
+CK_RV RsaKey::Encrypt(const Bytes &data, Bytes *encrypted) const
+{
+  if (data.size() + kPkcs1Overhead > modulusSize_) return CKR_DATA_LEN_RANGE;
+  return RunPkcs1(key_, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, data, encrypted) ? CKR_OK : CKR_FUNCTION_FAILED;
+}
+
+CK_RV RsaKey::Decrypt(const Bytes &encrypted, Bytes *data) const
+{
+  if (encrypted.size() != modulusSize_) return CKR_ENCRYPTED_DATA_LEN_RANGE;
+  return RunPkcs1(key_, EVP_PKEY_decrypt_init, EVP_PKEY_decrypt, encrypted, data) ? CKR_OK
+                                                                                 : CKR_ENCRYPTED_DATA_INVALID;
+}
+
+CK_RV RsaSign(const TokenObject &privateKey, const Bytes &data, Bytes *signature)
+{
+  auto key = RsaKey::Load(privateKey, true);
+  return key ? key->Sign(data, signature) : CKR_KEY_TYPE_INCONSISTENT;
+}
+
+CK_RV RsaVerify(const TokenObject &publicKey, const Bytes &data, const Bytes &signature)
+{
+  auto key = RsaKey::Load(publicKey, false);
+  return key ? key->Verify(data, signature) : CKR_KEY_TYPE_INCONSISTENT;
+}
+
 CK_RV RsaEncrypt(const TokenObject &publicKey, const Bytes &data, Bytes *encrypted)
 {
-  Pkey key = LoadKey(publicKey, false);
-  if (!key) return CKR_KEY_TYPE_INCONSISTENT;
-  if (data.size() + kPkcs1Overhead > RsaModulusSize(publicKey)) return CKR_DATA_LEN_RANGE;
-  return RunPkcs1(key.get(), EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, data, encrypted) ? CKR_OK
-                                                                                       : CKR_FUNCTION_FAILED;
+  auto key = RsaKey::Load(publicKey, false);
+  return key ? key->Encrypt(data, encrypted) : CKR_KEY_TYPE_INCONSISTENT;
 }
 
 CK_RV RsaDecrypt(const TokenObject &privateKey, const Bytes &encrypted, Bytes *data)
 {
-  Pkey key = LoadKey(privateKey, true);
-  if (!key) return CKR_KEY_TYPE_INCONSISTENT;
-  if (encrypted.size() != RsaModulusSize(privateKey)) return CKR_ENCRYPTED_DATA_LEN_RANGE;
-  return RunPkcs1(key.get(), EVP_PKEY_decrypt_init, EVP_PKEY_decrypt, encrypted, data) ? CKR_OK
-                                                                                      : CKR_ENCRYPTED_DATA_INVALID;
+  auto key = RsaKey::Load(privateKey, true);
+  return key ? key->Decrypt(encrypted, data) : CKR_KEY_TYPE_INCONSISTENT;
 }
 
 }  // namespace simtoken

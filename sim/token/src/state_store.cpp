@@ -26,11 +26,6 @@ constexpr mode_t kFileMode = 0600;
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-std::int64_t MtimeNs(const struct stat &st)
-{
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
 void MakeFolder(const std::string &path)
 {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
@@ -115,12 +110,6 @@ StateFileError::StateFileError(const std::string &path, const std::string &reaso
 {
 }
 
-bool StateStore::FileStamp::operator==(const FileStamp &other) const
-{
-  return device == other.device && inode == other.inode && size == other.size &&
-         mtimeNs == other.mtimeNs;
-}
-
 StateStore::StateStore(std::string systemRoot)
     : root_(std::move(systemRoot)),
       folder_(root_ + "/devices"),
@@ -146,7 +135,7 @@ void StateStore::Create(const DeviceState &initial, bool replaceExisting)
   struct stat st {};
   if (::stat(filePath_.c_str(), &st) == 0) {
     if (!replaceExisting) throw StateFileError(filePath_, "already exists");
-    previous.mtimeNs = MtimeNs(st);
+    previous.mtimeNs = platform::ModificationTimeNs(st);
   }
   DeviceState state = initial;
   WriteFile(state, previous);
@@ -158,9 +147,7 @@ const DeviceState &StateStore::Read()
   if (::stat(filePath_.c_str(), &st) != 0)
     throw StateFileError(filePath_, errno == ENOENT ? "does not exist (no device state set up)"
                                                     : "cannot stat: " + ErrnoText());
-  FileStamp now{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                static_cast<std::int64_t>(st.st_size), MtimeNs(st)};
-  if (haveCache_ && now == cachedStamp_) return cached_;
+  if (haveCache_ && FileStamp::Of(st) == cachedStamp_) return cached_;
   FileStamp stamp;
   DeviceState state = ParseFile(&stamp);
   cached_ = std::move(state);
@@ -206,8 +193,7 @@ DeviceState StateStore::ParseFile(FileStamp *stamp)
   } catch (const std::exception &e) {
     throw StateFileError(filePath_, std::string("corrupt: ") + e.what());
   }
-  *stamp = FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::int64_t>(st.st_size), MtimeNs(st)};
+  *stamp = FileStamp::Of(st);
   return state;
 }
 
@@ -224,8 +210,7 @@ void StateStore::WriteFile(DeviceState &state, const FileStamp &previous)
         SetMtimeAfter(fd, previous.mtimeNs, tempPath);
         struct stat st {};
         if (::fstat(fd, &st) != 0) throw StateFileError(tempPath, "cannot stat: " + ErrnoText());
-        written = FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                            static_cast<std::int64_t>(st.st_size), MtimeNs(st)};
+        written = FileStamp::Of(st);
       });
   // A folder that did not flush still holds the new file; the next write flushes it again.
   if (failure && !failure->FileReplaced()) throw WriteError(*failure, folder_, filePath_);

@@ -1,5 +1,6 @@
 #include "calls.h"
 #include "module.h"
+#include "new_objects.h"
 
 #include "simtoken/objects.h"
 #include "simtoken/rsa.h"
@@ -60,27 +61,33 @@ std::optional<simtoken::Bytes> Take(simtoken::AttributeList &list, CK_ATTRIBUTE_
 }
 
 // The session's operation of this kind with its key, or the code why there is none.
-CK_RV ActiveKey(Kind kind, CK_SESSION_HANDLE session, SessionContext *context, const simtoken::TokenObject **key)
+CK_RV ActiveKey(Kind kind, CK_SESSION_HANDLE session, SessionContext *context, const simtoken::RsaKey **key)
 {
-  CK_RV rv = Module::Instance().Resolve(session, context);
+  Module &module = Module::Instance();
+  CK_RV rv = module.Resolve(session, context);
   if (rv != CKR_OK) return rv;
   auto *operation = std::get_if<CryptoOperation>(&context->session->operation);
   if (!operation || operation->kind != kind) return CKR_OPERATION_NOT_INITIALIZED;
-  *key = simtoken::FindObject(*context->token, operation->key);
-  bool hidden = *key && simtoken::IsPrivateObject(**key) && context->login != CKU_USER;
-  if (!*key || hidden) {
+  const simtoken::TokenObject *object = module.FindObject(*context, operation->key);
+  bool hidden = object && simtoken::IsPrivateObject(*object) && context->login != CKU_USER;
+  if (!object || hidden) {
     context->session->operation = std::monostate{};
     return CKR_KEY_HANDLE_INVALID;
+  }
+  *key = module.ParsedKey(*context, *object, UseOf(kind).keyClass == CKO_PRIVATE_KEY);
+  if (!*key) {
+    context->session->operation = std::monostate{};
+    return CKR_KEY_TYPE_INCONSISTENT;
   }
   return CKR_OK;
 }
 
-CK_RV Compute(Kind kind, const simtoken::TokenObject &key, const simtoken::Bytes &input, simtoken::Bytes *output)
+CK_RV Compute(Kind kind, const simtoken::RsaKey &key, const simtoken::Bytes &input, simtoken::Bytes *output)
 {
   switch (kind) {
-    case Kind::Sign: return simtoken::RsaSign(key, input, output);
-    case Kind::Encrypt: return simtoken::RsaEncrypt(key, input, output);
-    default: return simtoken::RsaDecrypt(key, input, output);
+    case Kind::Sign: return key.Sign(input, output);
+    case Kind::Encrypt: return key.Encrypt(input, output);
+    default: return key.Decrypt(input, output);
   }
 }
 
@@ -125,7 +132,6 @@ CK_RV GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_
   SessionContext context;
   CK_RV rv = Module::Instance().Resolve(session, &context);
   if (rv != CKR_OK) return rv;
-  if (!(context.session->flags & CKF_RW_SESSION)) return CKR_SESSION_READ_ONLY;
   if (context.login != CKU_USER) return CKR_USER_NOT_LOGGED_IN;
   simtoken::AttributeList publicPart;
   simtoken::AttributeList privatePart;
@@ -136,17 +142,14 @@ CK_RV GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_
   auto exponent = Take(publicPart, CKA_PUBLIC_EXPONENT);
   Take(privatePart, CKA_PUBLIC_EXPONENT);
   if (!bits || !simtoken::UlongFromBytes(*bits)) return CKR_TEMPLATE_INCOMPLETE;
+  // The module says whether a key is local; a template may carry the flag all the same.
+  for (auto *part : {&publicPart, &privatePart}) Take(*part, CKA_LOCAL);
   publicPart.push_back({CKA_CLASS, simtoken::UlongBytes(CKO_PUBLIC_KEY)});
   privatePart.push_back({CKA_CLASS, simtoken::UlongBytes(CKO_PRIVATE_KEY)});
-  for (auto *part : {&publicPart, &privatePart}) part->push_back({CKA_LOCAL, simtoken::BoolBytes(true)});
   rv = simtoken::GenerateRsaKeyPair(*simtoken::UlongFromBytes(*bits), exponent ? *exponent : kDefaultExponent,
                                     &publicPart, &privatePart);
-  if (rv != CKR_OK) return rv;
-  CK_OBJECT_HANDLE handles[2] = {0, 0};
-  rv = Module::Instance().ChangeToken(context, [&](simtoken::DeviceState &state, simtoken::Token &token, bool &) {
-    CK_RV result = simtoken::CreateObject(state, token, publicPart, &handles[0]);
-    return result == CKR_OK ? simtoken::CreateObject(state, token, privatePart, &handles[1]) : result;
-  });
+  std::vector<CK_OBJECT_HANDLE> handles;
+  if (rv == CKR_OK) rv = CreateObjects(context, {&publicPart, &privatePart}, simtoken::Origin::Generated, &handles);
   for (auto &entry : privatePart) simtoken::Wipe(entry.second);
   if (rv != CKR_OK) return rv;
   *publicKey = handles[0];
@@ -162,7 +165,7 @@ CK_RV CryptoInit(Kind kind, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanis
   if (rv != CKR_OK) return rv;
   if (!std::holds_alternative<std::monostate>(context.session->operation)) return CKR_OPERATION_ACTIVE;
   if (mechanism->mechanism != CKM_RSA_PKCS) return CKR_MECHANISM_INVALID;
-  const simtoken::TokenObject *object = simtoken::FindObject(*context.token, key);
+  const simtoken::TokenObject *object = Module::Instance().FindObject(context, key);
   if (!object || (simtoken::IsPrivateObject(*object) && context.login != CKU_USER)) return CKR_KEY_HANDLE_INVALID;
   KeyUse use = UseOf(kind);
   if (simtoken::UlongAttribute(*object, CKA_CLASS) != use.keyClass ||
@@ -178,7 +181,7 @@ CK_RV CryptoRun(Kind kind, CK_SESSION_HANDLE session, CK_BYTE_PTR input, CK_ULON
 {
   if ((!input && inputLength) || !outputLength) return CKR_ARGUMENTS_BAD;
   SessionContext context;
-  const simtoken::TokenObject *key = nullptr;
+  const simtoken::RsaKey *key = nullptr;
   CK_RV rv = ActiveKey(kind, session, &context, &key);
   if (rv != CKR_OK) return rv;
   simtoken::WipedBytes result;  // a decryption's result is secret
@@ -201,11 +204,10 @@ CK_RV Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG dataLength, C
 {
   if ((!data && dataLength) || (!signature && signatureLength)) return CKR_ARGUMENTS_BAD;
   SessionContext context;
-  const simtoken::TokenObject *key = nullptr;
+  const simtoken::RsaKey *key = nullptr;
   CK_RV rv = ActiveKey(Kind::Verify, session, &context, &key);
   if (rv != CKR_OK) return rv;
-  rv = simtoken::RsaVerify(*key, simtoken::Bytes(data, data + dataLength),
-                           simtoken::Bytes(signature, signature + signatureLength));
+  rv = key->Verify(simtoken::Bytes(data, data + dataLength), simtoken::Bytes(signature, signature + signatureLength));
   context.session->operation = std::monostate{};
   return rv;
 }

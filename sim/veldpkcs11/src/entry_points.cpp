@@ -134,3 +134,14 @@ VELDSIM_EXPORT CK_RV C_GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR dat
   return Call("C_GenerateRandom", CallArgs().Add("hSession", session).Add("ulRandomLen", length),
               [&] { return veldsim::GenerateRandom(session, data, length); });
 }
+
+// Functions do not run in parallel with the application: nothing to report or cancel.
+VELDSIM_EXPORT CK_RV C_GetFunctionStatus(CK_SESSION_HANDLE session)
+{
+  return Call("C_GetFunctionStatus", CallArgs().Add("hSession", session), [] { return CKR_FUNCTION_NOT_PARALLEL; });
+}
+
+VELDSIM_EXPORT CK_RV C_CancelFunction(CK_SESSION_HANDLE session)
+{
+  return Call("C_CancelFunction", CallArgs().Add("hSession", session), [] { return CKR_FUNCTION_NOT_PARALLEL; });
+}

@@ -32,13 +32,13 @@ CK_TRV_FUNCTION_LIST g_functionList = {
         C_TRV_UnblockUserPIN,        // 69
         C_TRV_InitToken,             // 70
         C_TRV_LoadCert,              // 71
-        veldsim::UnusedVendorEntry,  // 72
+        veldsim::NotSupported,  // 72
         C_TRV_RefreshTokenFlag,      // 73
         C_TRV_Login,                 // 74
         C_TRV_GetPinMinMax,          // 75
         C_TRV_FindPriPubKey,         // 76
-        veldsim::UnusedVendorEntry,  // 77
-        veldsim::UnusedVendorEntry,  // 78
+        veldsim::NotSupported,  // 77
+        veldsim::NotSupported,  // 78
         C_TRV_PINVerificationStatus, // 79
     },
 };

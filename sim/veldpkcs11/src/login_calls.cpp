@@ -50,6 +50,7 @@ CK_RV Login(CK_SESSION_HANDLE session, CK_USER_TYPE user, const CK_UTF8CHAR *pin
   if (!PinArgumentValid(pin, length)) return UnreadablePin(vendorCodes);
   if (context.login)
     return *context.login == user ? CKR_USER_ALREADY_LOGGED_IN : CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
+  if (user == CKU_SO && module.ReadOnlySessionOpen(*context.session)) return CKR_SESSION_READ_ONLY_EXISTS;
   if (user == CKU_USER && !(context.token->flags & CKF_USER_PIN_INITIALIZED))
     return CKR_USER_PIN_NOT_INITIALIZED;
   std::uint64_t logoutCount = 0;

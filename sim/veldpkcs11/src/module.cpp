@@ -48,6 +48,9 @@ CK_RV Module::Finalize(CK_VOID_PTR reserved)
   if (!Initialized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
   sessions_.clear();
   logins_.clear();
+  sessionObjects_.clear();
+  parsedKeys_.clear();
+  generationChecked_ = false;
   store_.reset();
   singleThreadPromised_ = true;
   return CKR_OK;
@@ -81,6 +84,9 @@ CK_RV Module::OpenSession(CK_SLOT_ID slotId, CK_FLAGS flags, CK_SESSION_HANDLE *
   if (SessionCount(*reader, false) >= reader->token->maxSessionCount) return CKR_SESSION_COUNT;
   if ((flags & CKF_RW_SESSION) && SessionCount(*reader, true) >= reader->token->maxRwSessionCount)
     return CKR_SESSION_COUNT;
+  TokenKey key{slotId, reader->insertion};
+  if (!(flags & CKF_RW_SESSION) && CurrentLogin(key, *reader->token) == CKU_SO)
+    return CKR_SESSION_READ_WRITE_SO_EXISTS;
   Session session;
   session.slotId = slotId;
   session.insertion = reader->insertion;
@@ -122,39 +128,74 @@ std::size_t Module::SessionCount(const simtoken::Reader &reader, bool readWriteO
   return count;
 }
 
-// Closing the last session of a token logs it out.
+// Closing a session destroys its session objects; closing the last session of a token
+// logs it out.
 void Module::ForgetSession(std::map<CK_SESSION_HANDLE, Session>::iterator it)
 {
   TokenKey key{it->second.slotId, it->second.insertion};
+  const CK_SESSION_HANDLE handle = it->first;
   sessions_.erase(it);
+  for (auto object = sessionObjects_.begin(); object != sessionObjects_.end();) {
+    if (object->second.owner == handle) {
+      parsedKeys_.erase(object->first);
+      object = sessionObjects_.erase(object);
+    } else {
+      ++object;
+    }
+  }
   for (const auto &entry : sessions_) {
     if (entry.second.slotId == key.slotId && entry.second.insertion == key.insertion) return;
   }
   logins_.erase(key);
 }
 
+void Module::FollowStateChange()
+{
+  const simtoken::DeviceState &state = State();
+  if (generationChecked_ && state.generation == checkedGeneration_) return;
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    auto current = it++;
+    const simtoken::Reader *reader = simtoken::FindReader(state, current->second.slotId);
+    if (!reader || !reader->token || reader->insertion != current->second.insertion) ForgetSession(current);
+  }
+  for (auto it = parsedKeys_.begin(); it != parsedKeys_.end();) {
+    if (it->first < kFirstSessionObjectHandle && it->second.generation != state.generation)
+      it = parsedKeys_.erase(it);
+    else
+      ++it;
+  }
+  checkedGeneration_ = state.generation;
+  generationChecked_ = true;
+}
+
+std::optional<CK_USER_TYPE> Module::CurrentLogin(const TokenKey &key, const simtoken::Token &token)
+{
+  auto login = logins_.find(key);
+  if (login == logins_.end()) return std::nullopt;
+  if (login->second.second != token.logoutCount) {
+    logins_.erase(login);  // the token logged its user out on its own
+    return std::nullopt;
+  }
+  return login->second.first;
+}
+
 CK_RV Module::Resolve(CK_SESSION_HANDLE handle, SessionContext *context)
 {
+  FollowStateChange();
   auto it = sessions_.find(handle);
   if (it == sessions_.end()) return CKR_SESSION_HANDLE_INVALID;
-  const simtoken::Reader *reader = simtoken::FindReader(State(), it->second.slotId);
+  const simtoken::DeviceState &state = State();
+  const simtoken::Reader *reader = simtoken::FindReader(state, it->second.slotId);
   if (!reader || !reader->token || reader->insertion != it->second.insertion) {
     ForgetSession(it);  // the token left: its sessions are gone
     return CKR_SESSION_HANDLE_INVALID;
   }
+  context->generation = state.generation;
   context->handle = handle;
   context->session = &it->second;
   context->reader = reader;
   context->token = &*reader->token;
-  context->login.reset();
-  TokenKey key{reader->slotId, reader->insertion};
-  auto login = logins_.find(key);
-  if (login != logins_.end()) {
-    if (login->second.second == reader->token->logoutCount)
-      context->login = login->second.first;
-    else
-      logins_.erase(login);  // the token logged its user out on its own
-  }
+  context->login = CurrentLogin(TokenKey{reader->slotId, reader->insertion}, *reader->token);
   return CKR_OK;
 }
 
@@ -164,6 +205,85 @@ void Module::SetLogin(const Session &session, CK_USER_TYPE user, std::uint64_t l
 }
 
 void Module::ClearLogin(const Session &session) { logins_.erase(TokenKey{session.slotId, session.insertion}); }
+
+bool Module::ReadOnlySessionOpen(const Session &session) const
+{
+  for (const auto &entry : sessions_) {
+    const Session &other = entry.second;
+    if (other.slotId == session.slotId && other.insertion == session.insertion && !(other.flags & CKF_RW_SESSION))
+      return true;
+  }
+  return false;
+}
+
+CK_OBJECT_HANDLE Module::AddSessionObject(const SessionContext &context, simtoken::TokenObject object)
+{
+  const CK_OBJECT_HANDLE handle = nextSessionObject_++;
+  object.handle = handle;
+  SessionObject entry;
+  entry.token = TokenKey{context.session->slotId, context.session->insertion};
+  entry.owner = context.handle;
+  entry.object = std::move(object);
+  sessionObjects_.emplace(handle, std::move(entry));
+  return handle;
+}
+
+simtoken::TokenObject *Module::FindSessionObject(const Session &session, CK_OBJECT_HANDLE handle)
+{
+  auto it = sessionObjects_.find(handle);
+  if (it == sessionObjects_.end() || it->second.token.slotId != session.slotId ||
+      it->second.token.insertion != session.insertion)
+    return nullptr;
+  return &it->second.object;
+}
+
+bool Module::DestroySessionObject(const Session &session, CK_OBJECT_HANDLE handle)
+{
+  if (!FindSessionObject(session, handle)) return false;
+  sessionObjects_.erase(handle);
+  parsedKeys_.erase(handle);
+  return true;
+}
+
+const simtoken::TokenObject *Module::FindObject(const SessionContext &context, CK_OBJECT_HANDLE handle)
+{
+  if (handle >= kFirstSessionObjectHandle) return FindSessionObject(*context.session, handle);
+  return simtoken::FindObject(*context.token, handle);
+}
+
+simtoken::ObjectView Module::SessionObjects(const SessionContext &context) const
+{
+  simtoken::ObjectView view;
+  for (const auto &entry : sessionObjects_) {
+    const SessionObject &object = entry.second;
+    if (object.token.slotId == context.session->slotId && object.token.insertion == context.session->insertion)
+      view.push_back(&object.object);
+  }
+  return view;
+}
+
+simtoken::ObjectView Module::VisibleObjects(const SessionContext &context) const
+{
+  simtoken::ObjectView view;
+  for (const auto &object : context.token->objects) view.push_back(&object);
+  simtoken::ObjectView session = SessionObjects(context);
+  view.insert(view.end(), session.begin(), session.end());
+  return view;
+}
+
+const simtoken::RsaKey *Module::ParsedKey(const SessionContext &context, const simtoken::TokenObject &object,
+                                          bool withPrivate)
+{
+  // Session objects do not change with the state; their keys live as long as they do. No
+  // state read here: it could replace the state that object lies in.
+  const std::uint64_t generation = object.handle >= kFirstSessionObjectHandle ? 0 : context.generation;
+  CachedKey &cached = parsedKeys_[object.handle];
+  if (!cached.key || cached.generation != generation) {
+    cached.key = simtoken::RsaKey::Load(object, withPrivate);
+    cached.generation = generation;
+  }
+  return cached.key.get();
+}
 
 CK_RV Module::ChangeToken(const SessionContext &context, const TokenChange &change)
 {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "simtoken/model.h"
+#include "simtoken/objects.h"
+#include "simtoken/rsa.h"
 #include "simtoken/state_store.h"
 
 #include <p11-kit/pkcs11.h>
@@ -52,6 +54,17 @@ struct TokenKey {
   }
 };
 
+// An object with CKA_TOKEN false: kept in this process for the token it was made on and
+// destroyed with the session that made it; never written to the state file.
+struct SessionObject {
+  TokenKey token;
+  CK_SESSION_HANDLE owner = 0;
+  simtoken::TokenObject object;
+};
+
+// Session object handles lie above every handle of the state file, so the two never meet.
+inline constexpr CK_OBJECT_HANDLE kFirstSessionObjectHandle = 0x80000000UL;
+
 // What a call on a session works with. reader and token point into the cached state and
 // are valid only until the next state read or change.
 struct SessionContext {
@@ -60,6 +73,7 @@ struct SessionContext {
   const simtoken::Reader *reader = nullptr;
   const simtoken::Token *token = nullptr;
   std::optional<CK_USER_TYPE> login;  // who is logged in on the token, if anyone
+  std::uint64_t generation = 0;       // of the state that reader and token point into
 };
 
 // A change of a token under the state lock; set write when a failure changed it too.
@@ -96,6 +110,25 @@ class Module {
   // The login of the session's token; logoutCount is the token's count at the login.
   void SetLogin(const Session &session, CK_USER_TYPE user, std::uint64_t logoutCount);
   void ClearLogin(const Session &session);
+  // Whether a read-only session is open on the session's token.
+  bool ReadOnlySessionOpen(const Session &session) const;
+
+  // The session objects of the session's token: added (the handle is given here), looked
+  // up, destroyed. Every session of this process on that token sees them.
+  CK_OBJECT_HANDLE AddSessionObject(const SessionContext &context, simtoken::TokenObject object);
+  simtoken::TokenObject *FindSessionObject(const Session &session, CK_OBJECT_HANDLE handle);
+  bool DestroySessionObject(const Session &session, CK_OBJECT_HANDLE handle);
+  // A token object or a session object of the session's token, private or not.
+  const simtoken::TokenObject *FindObject(const SessionContext &context, CK_OBJECT_HANDLE handle);
+  // This process's session objects of the session's token.
+  simtoken::ObjectView SessionObjects(const SessionContext &context) const;
+  // The token's objects, then SessionObjects.
+  simtoken::ObjectView VisibleObjects(const SessionContext &context) const;
+
+  // The object's RSA key, parsed once per object and state generation; null when the
+  // object has no usable material. object is one the context found.
+  const simtoken::RsaKey *ParsedKey(const SessionContext &context, const simtoken::TokenObject &object,
+                                    bool withPrivate);
 
   // Runs change on the token of a session or slot under the state lock and writes the
   // state when the change succeeded or asked for it.
@@ -108,9 +141,22 @@ class Module {
   std::map<CK_SESSION_HANDLE, Session> sessions_;
   std::map<TokenKey, std::pair<CK_USER_TYPE, std::uint64_t>> logins_;  // user, logout count
   CK_SESSION_HANDLE nextSession_ = 1;  // 0 is never given out
+  std::map<CK_OBJECT_HANDLE, SessionObject> sessionObjects_;
+  CK_OBJECT_HANDLE nextSessionObject_ = kFirstSessionObjectHandle;
+  struct CachedKey {
+    std::uint64_t generation = 0;  // of the state the key was parsed from
+    std::unique_ptr<simtoken::RsaKey> key;
+  };
+  std::map<CK_OBJECT_HANDLE, CachedKey> parsedKeys_;
+  std::uint64_t checkedGeneration_ = 0;
+  bool generationChecked_ = false;
 
   CK_RV ChangeTokenAt(CK_SLOT_ID slotId, std::uint64_t insertion, const TokenChange &change);
   void ForgetSession(std::map<CK_SESSION_HANDLE, Session>::iterator it);
+  // After a change of the state: ends the sessions of tokens that left their readers and
+  // drops the keys parsed from the earlier state.
+  void FollowStateChange();
+  std::optional<CK_USER_TYPE> CurrentLogin(const TokenKey &key, const simtoken::Token &token);
 };
 
 }  // namespace veldsim

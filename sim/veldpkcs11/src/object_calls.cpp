@@ -1,5 +1,6 @@
 #include "calls.h"
 #include "module.h"
+#include "new_objects.h"
 
 #include "simtoken/objects.h"
 #include "simtoken/pkcs12_import.h"
@@ -27,10 +28,12 @@ CK_RV ReadTemplate(const CK_ATTRIBUTE *attributes, CK_ULONG count, simtoken::Att
 
 bool UserLoggedIn(const SessionContext &context) { return context.login == CKU_USER; }
 
+bool IsSessionObject(CK_OBJECT_HANDLE handle) { return handle >= kFirstSessionObjectHandle; }
+
 // The object as the session may see it: private objects only after the user's login.
 const simtoken::TokenObject *VisibleObject(const SessionContext &context, CK_OBJECT_HANDLE handle)
 {
-  const simtoken::TokenObject *object = simtoken::FindObject(*context.token, handle);
+  const simtoken::TokenObject *object = Module::Instance().FindObject(context, handle);
   if (!object || (simtoken::IsPrivateObject(*object) && !UserLoggedIn(context))) return nullptr;
   return object;
 }
@@ -42,12 +45,14 @@ CK_RV WritableSession(CK_SESSION_HANDLE session, SessionContext *context)
   return (context->session->flags & CKF_RW_SESSION) ? CKR_OK : CKR_SESSION_READ_ONLY;
 }
 
-// The checks before a change by template: a read/write session and a readable template.
-CK_RV PrepareChange(CK_SESSION_HANDLE session, const CK_ATTRIBUTE *attributes, CK_ULONG count,
-                    SessionContext *context, simtoken::AttributeList *list)
+// A change of an object the session sees: session objects in any session, token objects
+// in a read/write session only. CKR_OK leaves the object to change in *found.
+CK_RV ChangeableObject(const SessionContext &context, CK_OBJECT_HANDLE handle, const simtoken::TokenObject **found)
 {
-  CK_RV rv = WritableSession(session, context);
-  return rv == CKR_OK ? ReadTemplate(attributes, count, list) : rv;
+  *found = VisibleObject(context, handle);
+  if (!*found) return CKR_OBJECT_HANDLE_INVALID;
+  if (!IsSessionObject(handle) && !(context.session->flags & CKF_RW_SESSION)) return CKR_SESSION_READ_ONLY;
+  return CKR_OK;
 }
 
 // One entry of C_GetAttributeValue; its code, or CKR_OK.
@@ -79,28 +84,29 @@ CK_RV CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR attributes, CK_UL
 {
   if (!object) return CKR_ARGUMENTS_BAD;
   SessionContext context;
-  simtoken::AttributeList list;
-  CK_RV rv = PrepareChange(session, attributes, count, &context, &list);
+  CK_RV rv = Module::Instance().Resolve(session, &context);
   if (rv != CKR_OK) return rv;
-  bool loggedIn = UserLoggedIn(context);
-  CK_OBJECT_HANDLE created = 0;
-  rv = Module::Instance().ChangeToken(context, [&](simtoken::DeviceState &state, simtoken::Token &token, bool &) {
-    CK_RV result = simtoken::CreateObject(state, token, list, &created);
-    if (result == CKR_OK && !loggedIn && simtoken::IsPrivateObject(token.objects.back()))
-      return CKR_USER_NOT_LOGGED_IN;  // nothing is written
-    return result;
-  });
-  if (rv == CKR_OK) *object = created;
+  simtoken::AttributeList list;
+  rv = ReadTemplate(attributes, count, &list);
+  if (rv != CKR_OK) return rv;
+  std::vector<CK_OBJECT_HANDLE> created;
+  rv = CreateObjects(context, {&list}, simtoken::Origin::Created, &created);
+  if (rv == CKR_OK) *object = created.front();
   return rv;
 }
 
 CK_RV DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object)
 {
+  Module &module = Module::Instance();
   SessionContext context;
-  CK_RV rv = WritableSession(session, &context);
+  CK_RV rv = module.Resolve(session, &context);
   if (rv != CKR_OK) return rv;
-  if (!VisibleObject(context, object)) return CKR_OBJECT_HANDLE_INVALID;
-  return Module::Instance().ChangeToken(context, [&](simtoken::DeviceState &, simtoken::Token &token, bool &) {
+  const simtoken::TokenObject *found = nullptr;
+  rv = ChangeableObject(context, object, &found);
+  if (rv != CKR_OK) return rv;
+  if (IsSessionObject(object)) return module.DestroySessionObject(*context.session, object) ? CKR_OK
+                                                                                          : CKR_OBJECT_HANDLE_INVALID;
+  return module.ChangeToken(context, [&](simtoken::DeviceState &, simtoken::Token &token, bool &) {
     return simtoken::DestroyObject(token, object);
   });
 }
@@ -127,14 +133,19 @@ CK_RV GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
 CK_RV SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                         CK_ATTRIBUTE_PTR attributes, CK_ULONG count)
 {
+  Module &module = Module::Instance();
   SessionContext context;
-  simtoken::AttributeList list;
-  CK_RV rv = PrepareChange(session, attributes, count, &context, &list);
+  CK_RV rv = module.Resolve(session, &context);
   if (rv != CKR_OK) return rv;
-  if (!VisibleObject(context, object)) return CKR_OBJECT_HANDLE_INVALID;
-  return Module::Instance().ChangeToken(context, [&](simtoken::DeviceState &, simtoken::Token &token, bool &) {
-    simtoken::TokenObject *target = simtoken::FindObject(token, object);
-    return target ? simtoken::SetAttributes(*target, list) : CKR_OBJECT_HANDLE_INVALID;
+  const simtoken::TokenObject *found = nullptr;
+  rv = ChangeableObject(context, object, &found);
+  simtoken::AttributeList list;
+  if (rv == CKR_OK) rv = ReadTemplate(attributes, count, &list);
+  if (rv != CKR_OK) return rv;
+  if (IsSessionObject(object))  // held in this process: no token memory is used
+    return simtoken::SetAttributes(*module.FindSessionObject(*context.session, object), list);
+  return module.ChangeToken(context, [&](simtoken::DeviceState &, simtoken::Token &token, bool &) {
+    return simtoken::SetTokenObjectAttributes(token, object, list);
   });
 }
 
@@ -148,7 +159,7 @@ CK_RV FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR attributes, CK
   rv = ReadTemplate(attributes, count, &list);
   if (rv != CKR_OK) return rv;
   FindOperation search;
-  search.matches = simtoken::MatchObjects(*context.token, list, UserLoggedIn(context));
+  search.matches = simtoken::MatchObjects(Module::Instance().VisibleObjects(context), list, UserLoggedIn(context));
   context.session->operation = std::move(search);
   return CKR_OK;
 }
@@ -197,8 +208,9 @@ CK_RV LoadCert(CK_SESSION_HANDLE session, const CK_CHAR *path, const CK_CHAR *pa
   rv = simtoken::ReadPkcs12(reinterpret_cast<const char *>(path), secret, &objects);
   simtoken::Wipe(secret);
   if (rv != CKR_OK) return rv;
+  const simtoken::ObjectView sessionObjects = Module::Instance().SessionObjects(context);  // their key indices
   return Module::Instance().ChangeToken(context, [&](simtoken::DeviceState &state, simtoken::Token &token, bool &) {
-    return simtoken::StorePkcs12(state, token, objects);
+    return simtoken::StorePkcs12(state, token, objects, sessionObjects);
   });
 }
 
@@ -211,7 +223,8 @@ CK_RV FindPriPubKey(CK_SESSION_HANDLE session, CK_ULONG direction, CK_ULONG keyI
   SessionContext context;
   CK_RV rv = Module::Instance().Resolve(session, &context);
   if (rv != CKR_OK) return rv;
-  *partnerIndex = simtoken::PartnerKeyIndex(*context.token, direction, keyIndex, UserLoggedIn(context));
+  *partnerIndex = simtoken::PartnerKeyIndex(Module::Instance().VisibleObjects(context), direction, keyIndex,
+                                            UserLoggedIn(context));
   return CKR_OK;
 }
 

@@ -1,9 +1,12 @@
-// Entry points the module does not implement: each answers CKR_FUNCTION_NOT_SUPPORTED.
+// Entry points the module does not implement: each answers CKR_FUNCTION_NOT_SUPPORTED once
+// the module is initialised, and CKR_CRYPTOKI_NOT_INITIALIZED before, like every entry.
+#include "call_frame.h"
 #include "export.h"
+#include "module.h"
 #include "vendor_entry_points.h"
 
 #define VELDSIM_UNSUPPORTED(name, parameters) \
-  VELDSIM_EXPORT CK_RV name parameters { return CKR_FUNCTION_NOT_SUPPORTED; }
+  VELDSIM_EXPORT CK_RV name parameters { return veldsim::NotSupported(); }
 
 VELDSIM_UNSUPPORTED(C_InitToken, (CK_SLOT_ID, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR))
 VELDSIM_UNSUPPORTED(C_InitPIN, (CK_SESSION_HANDLE, CK_UTF8CHAR_PTR, CK_ULONG))
@@ -40,12 +43,14 @@ VELDSIM_UNSUPPORTED(C_UnwrapKey, (CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT
 VELDSIM_UNSUPPORTED(C_DeriveKey, (CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG,
                                   CK_OBJECT_HANDLE_PTR))
 VELDSIM_UNSUPPORTED(C_SeedRandom, (CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG))
-VELDSIM_UNSUPPORTED(C_GetFunctionStatus, (CK_SESSION_HANDLE))
-VELDSIM_UNSUPPORTED(C_CancelFunction, (CK_SESSION_HANDLE))
 VELDSIM_UNSUPPORTED(C_WaitForSlotEvent, (CK_FLAGS, CK_SLOT_ID_PTR, CK_VOID_PTR))
 
 namespace veldsim {
 
-CK_RV UnusedVendorEntry() { return CKR_FUNCTION_NOT_SUPPORTED; }
+CK_RV NotSupported()
+{
+  std::lock_guard<std::mutex> lock(ModuleMutex());
+  return Module::Instance().Initialized() ? CKR_FUNCTION_NOT_SUPPORTED : CKR_CRYPTOKI_NOT_INITIALIZED;
+}
 
 }  // namespace veldsim

@@ -19,6 +19,6 @@ CK_RV C_TRV_PINVerificationStatus(CK_SESSION_HANDLE session, CK_BBOOL *verified)
 }
 
 namespace veldsim {
-// Positions 72, 77 and 78.
-CK_RV UnusedVendorEntry();
+// Positions 72, 77 and 78, and the standard entries the module does not implement.
+CK_RV NotSupported();
 }  // namespace veldsim

@@ -26,7 +26,8 @@ struct Pkcs12Objects {
 // key that is not RSA), CKR_TRV_CERT_NOT_FOUND, CKR_TRV_PRIVATE_KEY_NOT_FOUND.
 CK_RV ReadPkcs12(const std::string &path, const std::string &password, Pkcs12Objects *objects);
 
-// Creates the three objects on the token, all or none (CKR_DEVICE_MEMORY when full).
-CK_RV StorePkcs12(DeviceState &state, Token &token, const Pkcs12Objects &objects);
+// Creates the three objects on the token, all or none (CKR_DEVICE_MEMORY when full); key
+// indices keep clear of alsoInUse too.
+CK_RV StorePkcs12(DeviceState &state, Token &token, const Pkcs12Objects &objects, const ObjectView &alsoInUse = {});
 
 }  // namespace simtoken

@@ -5,6 +5,7 @@
 // half-written and two processes changing it at once lose no update. The file is 0600.
 #pragma once
 
+#include "platform/file_stamp.h"
 #include "simtoken/model.h"
 
 #include <cstdint>
@@ -57,13 +58,7 @@ class StateStore {
   std::uint64_t ParseCount() const { return parseCount_; }
 
  private:
-  struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = -1;
-    std::int64_t mtimeNs = 0;
-    bool operator==(const FileStamp &other) const;
-  };
+  using FileStamp = platform::FileStamp;
 
   std::string root_;
   std::string folder_;

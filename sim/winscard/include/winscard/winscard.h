@@ -46,6 +46,8 @@ typedef const void *LPCVOID;
 #define SCARD_E_NO_SERVICE           ((LONG)0x8010001D)
 #define SCARD_E_SERVICE_STOPPED      ((LONG)0x8010001E)
 #define SCARD_E_NO_READERS_AVAILABLE ((LONG)0x8010002E)
+#define SCARD_W_WRONG_CHV            ((LONG)0x8010006B)
+#define SCARD_W_CHV_BLOCKED          ((LONG)0x8010006C)
 #define SCARD_W_CANCELLED_BY_USER    ((LONG)0x8010006E)
 
 /* A context for the calls below; SCARD_E_INVALID_VALUE for an unknown scope,

@@ -1,0 +1,153 @@
+// The login with the real PIN window of the helper program (label gui: run under
+// xvfb-run): a helper that dies, and no PIN left in the provider's memory once the dialog
+// has ended.
+#include "login_fixture.h"
+
+#include "helper_child.h"
+#include "dialogs/dialog_hooks.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+
+namespace ksptest {
+namespace {
+
+// The PIN of these tests, never held whole by this process: its digits are set on the
+// token by a child process and typed key by key. The needles below are masked so that the
+// scan does not find itself.
+constexpr char kDigits[] = {'7', '3', '9', '1', '6', '2', '4', '8'};
+constexpr std::size_t kPinLength = sizeof kDigits;
+constexpr unsigned char kMask = 0x5A;
+
+class WindowLogin : public LoginTest {
+ protected:
+  void SetUp() override {
+    LoginTest::SetUp();
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
+    reinterpret_cast<VelstorUseWindowDialogsFn>(provider_.Symbol("VelstorUseWindowDialogs"))();
+  }
+
+  std::future<SECURITY_STATUS> LoginInBackground() {
+    return std::async(std::launch::async, [this] { return login_(handle_, 0); });
+  }
+
+  // The token's User PIN becomes kDigits, set by a child process.
+  void SetPinInChild() {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ChangeUserPinElsewhere(std::string(kDigits, kPinLength));
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  // Types kDigits into the PIN window and presses Enter, one key at a time; false when the
+  // window could not be reached (the helper is then ended, so the login does not wait).
+  bool TypePinIntoWindow() {
+    // Without a window manager the focus is never confirmed: focus, wait a moment, type.
+    std::string command =
+        "timeout 20 xdotool search --sync --onlyvisible --name 'Enter PIN for' windowfocus sleep 0.3 key --delay 30";
+    for (char digit : kDigits) command += std::string(" ") + digit;
+    command += " Return > /dev/null 2>&1";
+    if (std::system(command.c_str()) == 0) return true;
+    if (const pid_t helper = HelperChild()) ::kill(helper, SIGKILL);
+    return false;
+  }
+};
+
+TEST_F(WindowLogin, AHelperKilledWhileTheDialogIsOpenIsACancelAndClearsTheFlag) {
+  std::future<SECURITY_STATUS> login = LoginInBackground();
+  const pid_t helper = WaitForHelperChild(10);
+  ASSERT_NE(helper, 0);
+  ::kill(helper, SIGKILL);
+  EXPECT_EQ(login.get(), kCancelled);
+  // The next login shows a dialog again.
+  EXPECT_EQ(LoginWith("type " + kRightPin + "\nok"), ERROR_SUCCESS);
+  EXPECT_EQ(DialogsShown(), 1) << Transcript();
+}
+
+// Where the masked needle occurs in the process's writable memory (address and mapping);
+// the scan buffer lies outside every region it reads.
+std::vector<std::string> FindInWritableMemory(const std::vector<unsigned char> &masked) {
+  std::ifstream maps("/proc/self/maps");
+  const int memory = ::open("/proc/self/mem", O_RDONLY);
+  if (memory < 0) return {"/proc/self/mem cannot be read"};
+  constexpr std::size_t kChunk = 1 << 20;
+  void *scratch = ::mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const auto scratchBegin = reinterpret_cast<std::uintptr_t>(scratch);
+  std::vector<std::string> found;
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t begin = 0, end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3) continue;
+    if (perms[0] != 'r' || perms[1] != 'w' || begin == scratchBegin) continue;
+    for (std::uintptr_t at = begin; at < end; at += kChunk - masked.size()) {
+      const std::size_t want = std::min<std::size_t>(kChunk, end - at);
+      const ssize_t got = ::pread(memory, scratch, want, static_cast<off_t>(at));
+      if (got <= 0) break;
+      const auto *bytes = static_cast<const unsigned char *>(scratch);
+      for (std::size_t i = 0; i + masked.size() <= static_cast<std::size_t>(got); ++i) {
+        std::size_t k = 0;
+        while (k < masked.size() && (bytes[i + k] ^ kMask) == masked[k]) ++k;
+        if (k == masked.size()) {
+          char where[64];
+          std::snprintf(where, sizeof where, "%lx", static_cast<unsigned long>(at + i));
+          found.push_back(std::string(where) + " in " + line);
+        }
+      }
+      if (static_cast<std::size_t>(got) < want || want < kChunk) break;
+    }
+  }
+  ::munmap(scratch, kChunk);
+  ::close(memory);
+  return found;
+}
+
+TEST_F(WindowLogin, NoTypedPinIsLeftInTheProvidersMemoryOnceTheDialogEnded) {
+  SetPinInChild();
+  std::future<SECURITY_STATUS> login = LoginInBackground();
+  const bool typed = TypePinIntoWindow();
+  if (login.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // The keys went elsewhere: end the window so the login returns.
+    if (const pid_t helper = HelperChild()) ::kill(helper, SIGKILL);
+  }
+  const SECURITY_STATUS status = login.get();
+  ASSERT_TRUE(typed) << "xdotool could not type into the PIN window";
+  ASSERT_EQ(status, ERROR_SUCCESS) << Transcript();
+  ASSERT_EQ(Logout(), ERROR_SUCCESS);
+  ASSERT_EQ(LoginWith("cancel"), ERROR_SUCCESS);   // the cached PIN works: it was typed right
+  EXPECT_EQ(DialogsShown(), 0);
+
+  // The simulated module's call journal is its own test record, not the provider's: it is
+  // emptied (and wiped) so that the scan sees the provider's buffers only.
+  ModuleControl<void (*)()>("veldsim_journal_clear")();
+  std::vector<unsigned char> narrow, wide;
+  for (char digit : kDigits) {
+    narrow.push_back(static_cast<unsigned char>(digit) ^ kMask);
+    wide.push_back(static_cast<unsigned char>(digit) ^ kMask);
+    wide.push_back(0 ^ kMask);
+  }
+  const auto join = [](const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    return text;
+  };
+  const std::vector<std::string> bytes = FindInWritableMemory(narrow);
+  const std::vector<std::string> characters = FindInWritableMemory(wide);
+  EXPECT_TRUE(bytes.empty()) << join(bytes);
+  EXPECT_TRUE(characters.empty()) << join(characters);
+}
+
+}  // namespace
+}  // namespace ksptest
