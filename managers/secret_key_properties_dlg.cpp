@@ -396,7 +396,7 @@ void SecretKeyPropertiesDlg::RandomizeKeyId()
     return;
   }
   for (std::size_t i = 0; i < id.size(); ++i)
-    m_keyIdRow->SetText(static_cast<int>(i) + 1, wxString::Format("%02X", id[i]));
+    m_keyIdRow->SetText(static_cast<int>(i) + 1, wxString::Format("%02X", static_cast<unsigned>(id[i])));
   m_keyIdRow->FocusFirst();
 }
 
