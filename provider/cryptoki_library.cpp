@@ -1,5 +1,7 @@
 #include "cryptoki_library.h"
 
+#include "locked_module.h"
+
 #include "platform/file_names.h"
 
 #include <dlfcn.h>
@@ -27,7 +29,11 @@ CryptokiLibrary::CryptokiLibrary() {
     Fail(log_, "Failed to retrieve middleware function list.",
          "Failed to retrieve middleware function list.");
   log_.Log("PKCS#11 library function list retrieved");
-  const CK_RV rv = functions_->C_Initialize(nullptr);
+  // Applications call a key storage provider from any thread: the module is told so, and
+  // the provider serialises its own calls in any case (locked_module.h).
+  CK_C_INITIALIZE_ARGS args{};
+  args.flags = CKF_OS_LOCKING_OK;
+  const CK_RV rv = locked_->C_Initialize(&args);
   if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED)
     Fail(log_, "Failed to intialize PKCS middleware.", "Failed to intialize PKCS middleware.");
   log_.Log("PKCS#11 library initialized successfully");
@@ -47,6 +53,7 @@ bool CryptokiLibrary::LoadFunctionList() {
     return false;
   }
   functions_ = functions;
+  locked_ = LockedFunctionList(functions);
   log_.Log("Load Function List success");
   return true;
 }

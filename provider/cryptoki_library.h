@@ -24,11 +24,15 @@ class CryptokiLibrary {
   CryptokiLibrary &operator=(const CryptokiLibrary &) = delete;
 
   bool LoadFunctionList();
+  // The module's own list, its calls not serialised.
   CK_FUNCTION_LIST *Functions() const { return functions_; }
+  // The standard and the vendor entries, each call under ModuleCallLock().
+  CK_FUNCTION_LIST *Locked() const { return locked_; }
 
  private:
   void *library_ = nullptr;  // kept open for the life of the process
   CK_FUNCTION_LIST *functions_ = nullptr;
+  CK_FUNCTION_LIST *locked_ = nullptr;
   DebugClass log_;
 };
 

@@ -1,6 +1,8 @@
 #include "entry_points.h"
 
 #include "export_frame.h"
+#include "handle_table.h"
+#include "key_record.h"
 #include "process_objects.h"
 #include "provider_heap.h"
 #include "provider_record.h"
@@ -26,6 +28,9 @@ SECURITY_STATUS FreeProviderWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvide
   // The record stays when the session cannot be closed, so the caller may free it again.
   if (Module().C_CloseSession(provider->hSession) != CKR_OK)
     return frame.Fail(NTE_INTERNAL_ERROR, "NTE_INTERNAL_ERROR: An internal error occured");
+  // Keys the caller did not free go with their provider; their handles are unknown from now.
+  for (VELDAKSP_KEY *key : TakeKeysOf(provider)) ReleaseKeyRecord(key);
+  UnregisterProvider(provider);
   DestroyProviderRecord(provider);
   return ERROR_SUCCESS;
 }

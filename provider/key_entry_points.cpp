@@ -1,5 +1,5 @@
-// The key entry points: their frames and handle checks. The key operations themselves are
-// not offered yet and answer NTE_NOT_SUPPORTED once the handles have passed.
+// The key operations not offered yet: their frames and handle checks; they answer
+// NTE_NOT_SUPPORTED once the handles have passed.
 #include "entry_points.h"
 
 #include "export_frame.h"
@@ -24,26 +24,15 @@ SECURITY_STATUS CheckProviderOnly(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvid
   return frame.Fail(NTE_NOT_SUPPORTED, kNotOffered);
 }
 
-SECURITY_STATUS CheckBoth(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HANDLE hKey,
-                          HandleTexts texts = {}) {
-  if (!CheckedProvider(hProvider)) return frame.Fail(NTE_INVALID_HANDLE, texts.provider);
-  if (!CheckedKey(hKey)) return frame.Fail(NTE_INVALID_HANDLE, texts.key);
+SECURITY_STATUS CheckBoth(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HANDLE hKey) {
+  const HandleTexts texts;
+  const VELDAKSP_PROVIDER *provider = CheckedProvider(hProvider);
+  if (!provider) return frame.Fail(NTE_INVALID_HANDLE, texts.provider);
+  if (!CheckedKey(provider, hKey)) return frame.Fail(NTE_INVALID_HANDLE, texts.key);
   return frame.Fail(NTE_NOT_SUPPORTED, kNotOffered);
 }
 
 }  // namespace
-
-SECURITY_STATUS OpenKey(NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HANDLE *phKey, LPCWSTR pszKeyName,
-                        DWORD dwLegacyKeySpec, DWORD dwFlags) {
-  ExportFrame frame("VELDAKSPOpenKey");
-  frame.Arg("hProvider       : ", hProvider);
-  frame.Arg("phKey           : ", phKey);
-  frame.WideArg("pszKeyName      : ", pszKeyName);
-  frame.Arg("dwLegacyKeySpec : ", dwLegacyKeySpec);
-  frame.Arg("dwFlags         : ", dwFlags);
-  ClearProviderCache();
-  return Complete(frame, [&] { return CheckProviderOnly(frame, hProvider); });
-}
 
 SECURITY_STATUS CreatePersistedKey(NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HANDLE *phKey,
                                    LPCWSTR pszAlgId, LPCWSTR pszKeyName, DWORD dwLegacyKeySpec,
@@ -57,38 +46,6 @@ SECURITY_STATUS CreatePersistedKey(NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HAND
   frame.Arg("dwFlags         : ", dwFlags);
   ClearProviderCache();
   return Complete(frame, [&] { return CheckProviderOnly(frame, hProvider); });
-}
-
-SECURITY_STATUS GetKeyProperty(NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HANDLE hKey,
-                               LPCWSTR pszProperty, PBYTE pbOutput, DWORD cbOutput,
-                               DWORD *pcbResult, DWORD dwFlags) {
-  ExportFrame frame("VELDAKSPGetKeyProperty");
-  frame.Arg("hProvider   : ", hProvider);
-  frame.Arg("hKey        : ", hKey);
-  frame.WideArg("pszProperty : ", pszProperty);
-  frame.Arg("pbOutput    : ", pbOutput);
-  frame.Arg("cbOutput    : ", cbOutput);
-  frame.Arg("pcbResult   : ", pcbResult);
-  frame.Arg("dwFlags     : ", dwFlags);
-  ClearProviderCache();
-  return Complete(frame, [&] {
-    return CheckBoth(frame, hProvider, hKey,
-                     {"NTE_INVALID_HANDLE: Invalid provider handle, pProvider is NULL",
-                      "NTE_INVALID_HANDLE: Invalid key handle, pKey is NULL"});
-  });
-}
-
-SECURITY_STATUS SetKeyProperty(NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HANDLE hKey,
-                               LPCWSTR pszProperty, PBYTE pbInput, DWORD cbInput, DWORD dwFlags) {
-  ExportFrame frame("VELDAKSPSetKeyProperty");
-  frame.Arg("hProvider   : ", hProvider);
-  frame.Arg("hKey        : ", hKey);
-  frame.WideArg("pszProperty : ", pszProperty);
-  frame.Arg("pbInput     : ", pbInput);
-  frame.Arg("cbInput     : ", cbInput);
-  frame.Arg("dwFlags     : ", dwFlags);
-  ClearProviderCache();
-  return Complete(frame, [&] { return CheckBoth(frame, hProvider, hKey); });
 }
 
 namespace {
@@ -112,28 +69,6 @@ SECURITY_STATUS FinalizeKey(NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HANDLE hKey
 
 SECURITY_STATUS DeleteKey(NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HANDLE hKey, DWORD dwFlags) {
   return KeyAndFlagsEntry("VELDAKSPDeleteKey", hProvider, hKey, dwFlags);
-}
-
-SECURITY_STATUS FreeKey(NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HANDLE hKey) {
-  ExportFrame frame("VELDAKSPFreeKey");
-  frame.Arg("hProvider : ", hProvider);
-  frame.Arg("hKey      : ", hKey);
-  ClearProviderCache();
-  return Complete(frame, [&] { return CheckBoth(frame, hProvider, hKey); });
-}
-
-SECURITY_STATUS EnumKeys(NCRYPT_PROV_HANDLE hProvider, LPCWSTR pszScope, NCryptKeyName **ppKeyName,
-                         PVOID *ppEnumState, DWORD dwFlags) {
-  ExportFrame frame("VELDAKSPEnumKeys");
-  frame.Arg("hProvider   : ", hProvider);
-  frame.WideArg("pszScope    : ", pszScope);
-  frame.Arg("ppKeyName   : ", ppKeyName);
-  frame.Arg("ppEnumState : ", ppEnumState);
-  frame.Arg("dwFlags     : ", dwFlags);
-  ClearProviderCache();
-  return Complete(frame, [&] {
-    return CheckProviderOnly(frame, hProvider, "NTE_INVALID_HANDLE: pProvider == NULL ");
-  });
 }
 
 SECURITY_STATUS ImportKey(NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HANDLE hImportKey,

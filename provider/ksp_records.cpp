@@ -1,5 +1,7 @@
 #include "ksp_records.h"
 
+#include "handle_table.h"
+
 #include <openssl/crypto.h>
 
 #include <cstdlib>
@@ -32,11 +34,13 @@ void WipeAndRelease(BYTE *&buffer, std::size_t size) {
 }  // namespace
 
 VELDAKSP_PROVIDER *CheckedProvider(NCRYPT_PROV_HANDLE handle) {
+  if (!IsLiveProvider(handle)) return nullptr;
   if (!HasHeader(handle, sizeof(VELDAKSP_PROVIDER), kProviderTag)) return nullptr;
   return reinterpret_cast<VELDAKSP_PROVIDER *>(handle);
 }
 
-VELDAKSP_KEY *CheckedKey(NCRYPT_KEY_HANDLE handle) {
+VELDAKSP_KEY *CheckedKey(const VELDAKSP_PROVIDER *owner, NCRYPT_KEY_HANDLE handle) {
+  if (!owner || !IsLiveKey(handle, owner)) return nullptr;
   if (!HasHeader(handle, sizeof(VELDAKSP_KEY), kKeyTag)) return nullptr;
   return reinterpret_cast<VELDAKSP_KEY *>(handle);
 }
@@ -47,6 +51,8 @@ void DeleteKeyObject(VELDAKSP_KEY &key) {
   std::free(key.pszKeyName);
   key.pszKeyName = nullptr;
   key.cbKeyName = 0;
+  std::free(key.pszLabel);
+  key.pszLabel = nullptr;
   const std::size_t whole = key.dwKeyBitLength / 8;
   const std::size_t half = key.dwKeyBitLength / 16;
   WipeAndRelease(key.pbModulus, whole);

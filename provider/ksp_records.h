@@ -14,7 +14,9 @@ namespace velstor {
 
 constexpr BYTE kProviderTag[4] = {'V', 'E', 'L', 'D'};
 constexpr BYTE kKeyTag[4] = {'R', 'S', 'A', '1'};
-constexpr DWORD kReaderNameChars = 32;  // a slot's reader name, without its terminator
+// A slot's reader name is its whole description: at most this many UTF-8 bytes, so at most
+// as many characters.
+constexpr DWORD kReaderNameBytes = 64;
 
 using CriticalSection = std::mutex;
 
@@ -30,7 +32,7 @@ struct VELDAKSP_PROVIDER {
   DWORD cKeyObjects;
   BYTE *pbPin;             // never set by an operation; wiped when it is
   DWORD cbPin;
-  WCHAR *pszReaderName;    // kReaderNameChars + 1 characters
+  WCHAR *pszReaderName;    // the slot's whole reader name with its terminator
   CK_SLOT_ID slotId;
   HWND hWnd;               // parent of the PIN dialog
   CriticalSection *pCriticalSection;
@@ -62,14 +64,17 @@ struct VELDAKSP_KEY {
   BYTE *pbExponent2;
   BYTE *pbCoefficient;
   BYTE *pbPrivateExponent;
+  WCHAR *pszLabel;         // a list entry's CKA_LABEL, byte per character; else null
 };
 
-// The handle checks: null, a length below the record's size or another tag give null.
+// The handle checks: a handle that is not a live record of the process (handle_table.h), a
+// length below the record's size or another tag give null. A key handle must also belong
+// to `owner`.
 VELDAKSP_PROVIDER *CheckedProvider(NCRYPT_PROV_HANDLE handle);
-VELDAKSP_KEY *CheckedKey(NCRYPT_KEY_HANDLE handle);
+VELDAKSP_KEY *CheckedKey(const VELDAKSP_PROVIDER *owner, NCRYPT_KEY_HANDLE handle);
 
-// Wipes and releases a key record's private key blob and releases its name and RSA parts;
-// the record itself stays.
+// Wipes and releases a key record's private key blob and releases its name, label and RSA
+// parts; the record itself stays.
 void DeleteKeyObject(VELDAKSP_KEY &key);
 
 }  // namespace velstor

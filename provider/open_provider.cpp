@@ -1,6 +1,7 @@
 #include "entry_points.h"
 
 #include "export_frame.h"
+#include "handle_table.h"
 #include "process_objects.h"
 #include "provider_record.h"
 #include "slot_selection.h"
@@ -128,6 +129,9 @@ SECURITY_STATUS ChooseSlot(ExportFrame &frame, VELDAKSP_PROVIDER &provider, DWOR
 
 SECURITY_STATUS OpenProviderWork(ExportFrame &frame, NCRYPT_PROV_HANDLE *phProvider,
                                  LPCWSTR pszProviderName, DWORD dwFlags) {
+  if (!Attached())
+    return frame.Fail(NTE_PROVIDER_DLL_FAIL,
+                      "NTE_PROVIDER_DLL_FAIL: The provider library did not initialize");
   if (!phProvider)
     return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: phProvider is NULL");
   if (!pszProviderName)
@@ -152,6 +156,7 @@ SECURITY_STATUS OpenProviderWork(ExportFrame &frame, NCRYPT_PROV_HANDLE *phProvi
     return frame.Fail(NTE_INTERNAL_ERROR, "NTE_INTERNAL_ERROR: Error in opening PKCS#11 session");
   frame.Line("Caching provider instance");
   VELDAKSP_PROVIDER *opened = provider.release();
+  RegisterProvider(opened);
   // Cached before it is handed out: once the caller has it, a free of it clears the cache.
   CacheProviderInstance(opened);
   *phProvider = reinterpret_cast<NCRYPT_PROV_HANDLE>(opened);

@@ -1,5 +1,6 @@
 #include "process_objects.h"
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 
@@ -25,6 +26,8 @@ namespace {
 
 // Stands in for the loader's lock: two threads loading the library attach one at a time.
 std::mutex attachMutex;
+// Set once every object is built; never cleared, as the objects are never torn down.
+std::atomic<bool> attached{false};
 
 void ReleaseAll() {
   thePinDialogLog.reset();
@@ -36,6 +39,8 @@ void ReleaseAll() {
 
 }  // namespace
 
+bool Attached() { return attached.load(); }
+
 bool AttachProcess() {
   std::lock_guard<std::mutex> lock(attachMutex);
   if (theCryptokiLibrary) return true;
@@ -46,6 +51,7 @@ bool AttachProcess() {
     thePinManager = std::make_unique<PinManager>();
     ResetProviderCache();
     thePinDialogLog = std::make_unique<DebugClass>(false);
+    attached = true;
     return true;
   } catch (const std::exception &) {
     ReleaseAll();

@@ -24,7 +24,12 @@ extern std::unique_ptr<DebugClass> &thePinDialogLog;
 // module cannot be loaded or initialised. Later attaches find them built and succeed.
 bool AttachProcess();
 
-// The module's function list, for the entry points (which run only after an attach).
-inline CK_FUNCTION_LIST &Module() { return *theCryptokiLibrary->Functions(); }
+// The module's standard function list, every call under the module lock, for the entry
+// points (which reach it only after an attach).
+inline CK_FUNCTION_LIST &Module() { return *theCryptokiLibrary->Locked(); }
+
+// Whether the library's attach succeeded: before that, no entry point may reach the module
+// or the logs.
+bool Attached();
 
 }  // namespace velstor

@@ -43,10 +43,6 @@ std::optional<PropertyValue> NumberProperty(std::u16string_view name) {
   return std::nullopt;
 }
 
-bool NameLongerThanMax(const WCHAR *name) {
-  return BoundedWideLength(name, NCRYPT_MAX_PROPERTY_NAME + 1) > NCRYPT_MAX_PROPERTY_NAME;
-}
-
 SECURITY_STATUS GetWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, LPCWSTR pszProperty,
                         PBYTE pbOutput, DWORD cbOutput, DWORD *pcbResult, DWORD dwFlags) {
   if (pcbResult) *pcbResult = 0;
@@ -56,7 +52,7 @@ SECURITY_STATUS GetWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, LPCWST
     return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: pszProperty is NULL");
   if (!pcbResult)
     return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: pcbResult is NULL");
-  if (NameLongerThanMax(pszProperty))
+  if (PropertyNameTooLong(pszProperty))
     return frame.Fail(NTE_INVALID_PARAMETER,
                       "NTE_INVALID_PARAMETER: pszProperty length is greater than "
                       "NCRYPT_MAX_PROPERTY_NAME");
@@ -111,7 +107,7 @@ SECURITY_STATUS SetWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, LPCWST
   if (!provider) return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: pProvider is NULL");
   if (!pszProperty)
     return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: pszProperty is NULL");
-  if (NameLongerThanMax(pszProperty))
+  if (PropertyNameTooLong(pszProperty))
     return frame.Fail(NTE_INVALID_PARAMETER,
                       "NTE_INVALID_PARAMETER: The length of pszProperty is greater than "
                       "NCRYPT_MAX_PROPERTY_NAME");

@@ -41,11 +41,8 @@ ProviderRecordPtr NewProviderRecord(const WCHAR *name) {
 
 bool SetReaderName(VELDAKSP_PROVIDER &provider, std::u16string_view name) {
   DeleteReaderName(provider);
-  provider.pszReaderName = static_cast<WCHAR *>(std::calloc(kReaderNameChars + 1, sizeof(WCHAR)));
-  if (!provider.pszReaderName) return false;
-  const std::size_t length = std::min<std::size_t>(name.size(), kReaderNameChars);
-  std::memcpy(provider.pszReaderName, name.data(), length * sizeof(WCHAR));
-  return true;
+  provider.pszReaderName = CopyWideText(name);
+  return provider.pszReaderName != nullptr;
 }
 
 void DeletePin(VELDAKSP_PROVIDER &provider) {

@@ -17,7 +17,7 @@ using ProviderRecordPtr = std::unique_ptr<VELDAKSP_PROVIDER, DiscardProviderReco
 // A record sized for the name, tagged, with a copy of the name and its critical section; null
 // when memory runs out.
 ProviderRecordPtr NewProviderRecord(const WCHAR *name);
-// Stores a reader name (cut to 32 characters) in pszReaderName; false when memory runs out.
+// Stores the whole reader name in pszReaderName; false when memory runs out.
 bool SetReaderName(VELDAKSP_PROVIDER &provider, std::u16string_view name);
 
 // The steps of FreeProvider; each member is cleared when it is released.

@@ -9,7 +9,7 @@
 namespace velstor {
 
 std::u16string ReaderNameFromBytes(std::string_view bytes) {
-  bytes = bytes.substr(0, std::min<std::size_t>(bytes.size(), kReaderNameChars));
+  bytes = bytes.substr(0, std::min<std::size_t>(bytes.size(), kReaderNameBytes));
   if (const auto nul = bytes.find('\0'); nul != std::string_view::npos) bytes = bytes.substr(0, nul);
   std::u16string name = platform::Utf8ToUtf16(bytes);
   while (name.size() > 1 && name.back() == u' ') name.pop_back();

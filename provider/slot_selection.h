@@ -11,10 +11,11 @@
 
 namespace velstor {
 
-// A reader name as the provider keeps it: the first 32 bytes of `bytes` (up to a NUL) as
-// wide text, trailing blanks removed down to the second character.
+// A reader name as the provider keeps it: the first 64 bytes of `bytes` (a whole slot
+// description, up to a NUL) as wide text, trailing blanks removed down to the second
+// character.
 std::u16string ReaderNameFromBytes(std::string_view bytes);
-// The reader name of a slot: its description cut as above.
+// The reader name of a slot: its whole description, trimmed as above.
 std::u16string ReaderNameOfSlot(const CK_SLOT_INFO &info);
 // The reader the user chose, cut exactly as a slot description is (by its UTF-8 bytes, not
 // its characters), so that a reader with a longer or non-ASCII name is still found.

@@ -48,4 +48,26 @@ SECURITY_STATUS CkrToSecurityStatus(CK_RV rv) {
   }
 }
 
+SECURITY_STATUS NtStatusToSecurityStatus(NTSTATUS status) {
+  switch (status) {
+    case 0:
+      return ERROR_SUCCESS;
+    case STATUS_NOT_SUPPORTED:
+      return NTE_NOT_SUPPORTED;
+    case STATUS_INVALID_HANDLE:
+      return NTE_INVALID_HANDLE;
+    case STATUS_INVALID_PARAMETER:
+      return NTE_INVALID_PARAMETER;
+    case STATUS_NO_MEMORY:
+    case STATUS_INSUFFICIENT_RESOURCES:
+      return NTE_NO_MEMORY;
+    case STATUS_BUFFER_TOO_SMALL:
+      return NTE_BUFFER_TOO_SMALL;
+    case STATUS_INVALID_SIGNATURE:
+      return NTE_BAD_SIGNATURE;
+    default:
+      return NTE_INTERNAL_ERROR;  // STATUS_INTERNAL_ERROR among them
+  }
+}
+
 }  // namespace velstor

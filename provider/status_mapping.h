@@ -8,5 +8,7 @@
 namespace velstor {
 
 SECURITY_STATUS CkrToSecurityStatus(CK_RV rv);
+// The status of a failed open of the Windows algorithm provider.
+SECURITY_STATUS NtStatusToSecurityStatus(NTSTATUS status);
 
 }  // namespace velstor

@@ -16,4 +16,10 @@ inline std::size_t BoundedWideLength(const WCHAR *text, std::size_t limit) {
   return length;
 }
 
+// A property name longer than NCRYPT_MAX_PROPERTY_NAME (64) characters.
+inline bool PropertyNameTooLong(const WCHAR *name) {
+  constexpr std::size_t kMaxPropertyName = 64;
+  return BoundedWideLength(name, kMaxPropertyName + 1) > kMaxPropertyName;
+}
+
 }  // namespace velstor

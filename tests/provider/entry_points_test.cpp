@@ -94,7 +94,7 @@ class OpenedProviderTest : public EntryPointTest {
   NCRYPT_PROV_HANDLE handle_ = 0;
 };
 
-TEST_F(OpenedProviderTest, SwappedOrDamagedHandlesFailTheHandleChecks) {
+TEST_F(OpenedProviderTest, SwappedForgedOrDamagedHandlesFailTheHandleChecks) {
   const auto key = FakeKey();
   const NCRYPT_PROV_HANDLE keyAsProvider = HandleOf(*key);
   const NCRYPT_KEY_HANDLE providerAsKey = handle_;
@@ -104,18 +104,21 @@ TEST_F(OpenedProviderTest, SwappedOrDamagedHandlesFailTheHandleChecks) {
   EXPECT_EQ(Ksp().GetKeyProperty(handle_, providerAsKey, u"Name", nullptr, 0, &length, 0),
             NTE_INVALID_HANDLE);
   EXPECT_TRUE(Contains(LogLines(), "NTE_INVALID_HANDLE: Invalid key handle, pKey is NULL"));
-  // Both checks pass with the right records; the key operation itself is not offered yet.
+  // A record that looks right but was never handed out is no key of this process.
   EXPECT_EQ(Ksp().GetKeyProperty(handle_, HandleOf(*key), u"Name", nullptr, 0, &length, 0),
-            NTE_NOT_SUPPORTED);
-
-  // A record too short for its kind, though tagged right.
-  auto shortProvider = std::make_unique<VELDAKSP_PROVIDER>();
-  *shortProvider = *reinterpret_cast<const VELDAKSP_PROVIDER *>(handle_);
-  shortProvider->cbLength = sizeof(VELDAKSP_PROVIDER) - 1;
-  EXPECT_EQ(Ksp().IsAlgSupported(reinterpret_cast<NCRYPT_PROV_HANDLE>(shortProvider.get()), u"RSA", 0),
             NTE_INVALID_HANDLE);
-  key->cbLength = sizeof(VELDAKSP_KEY) - 1;
-  EXPECT_EQ(Ksp().FreeKey(handle_, HandleOf(*key)), NTE_INVALID_HANDLE);
+  // Nor is a copy of a live provider record.
+  auto copy = std::make_unique<VELDAKSP_PROVIDER>();
+  *copy = *reinterpret_cast<const VELDAKSP_PROVIDER *>(handle_);
+  EXPECT_EQ(Ksp().IsAlgSupported(reinterpret_cast<NCRYPT_PROV_HANDLE>(copy.get()), u"RSA", 0),
+            NTE_INVALID_HANDLE);
+
+  // A live record too short for its kind, though tagged right.
+  auto &record = *reinterpret_cast<VELDAKSP_PROVIDER *>(handle_);
+  record.cbLength = sizeof(VELDAKSP_PROVIDER) - 1;
+  EXPECT_EQ(Ksp().IsAlgSupported(handle_, u"RSA", 0), NTE_INVALID_HANDLE);
+  record.cbLength = sizeof(VELDAKSP_PROVIDER);
+  EXPECT_EQ(Ksp().IsAlgSupported(handle_, u"RSA", 0), ERROR_SUCCESS);
   EXPECT_EQ(Ksp().FreeProvider(handle_), ERROR_SUCCESS);
 }
 

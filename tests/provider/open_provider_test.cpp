@@ -286,31 +286,38 @@ TEST_F(OpenProviderTest, AReaderWithoutATokenCannotBeChosen) {
   ExpectOpenFails(0, NTE_INTERNAL_ERROR, "NTE_INTERNAL_ERROR: Selected reader not found.");
 }
 
-TEST_F(OpenProviderTest, AReaderWithANameLongerThan32BytesCanBeChosen) {
-  struct Case {
-    std::string reader;
-    std::string kept;  // the slot's reader name: 32 bytes, trailing blanks removed
-  };
-  const Case cases[] = {
-      {"Tarvonic Smart Card Reader 0 Interface A", "Tarvonic Smart Card Reader 0 Int"},
-      {"Tarvonic Smart Card Reader No 12 Interface B", "Tarvonic Smart Card Reader No 12"},
-      {"Tarvonic Smart Card Reader No 1  Interface C", "Tarvonic Smart Card Reader No 1"},
+TEST_F(OpenProviderTest, AReaderWithANameLongerThan32BytesIsChosenAndKeptWhole) {
+  const std::string cases[] = {
+      "Tarvonic Smart Card Reader 0 Interface A",
+      "Tarvonic Smart Card Reader No 12 Interface B",
+      // Two readers that agree in their first 32 bytes: each opens its own token.
+      "Tarvonic Smart Card Reader Model USB 0001",
+      "Tarvonic Smart Card Reader Model USB 0002",
       // Fewer than 32 characters, more than 32 bytes.
-      {"Kartenleser f\u00FCr Chipkarten \u00E4\u00F6\u00FC",
-       "Kartenleser f\u00FCr Chipkarten \u00E4\u00F6"},
+      "Kartenleser f\u00FCr Chipkarten \u00E4\u00F6\u00FC",
   };
   AddReaderWithToken("Reader One", "TOKEN-0");
   std::vector<CK_SLOT_ID> slots;
-  for (const Case &c : cases)
-    slots.push_back(AddReaderWithToken(c.reader, "TOKEN-" + std::to_string(slots.size() + 1)));
+  for (const std::string &reader : cases)
+    slots.push_back(AddReaderWithToken(reader, "TOKEN-" + std::to_string(slots.size() + 1)));
   Load();
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].reader);
-    UseScript(("choose " + cases[i].reader + "\nok").c_str());
+  // The later reader of each sharing pair first, so that a first-match-wins cut would fail.
+  for (const std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{2},
+                              std::size_t{4}}) {
+    SCOPED_TRACE(cases[i]);
+    UseScript(("choose " + cases[i] + "\nok").c_str());
     NCRYPT_PROV_HANDLE handle = 0;
     ASSERT_EQ(Open(handle), ERROR_SUCCESS) << Transcript();
     EXPECT_EQ(Record(handle).slotId, slots[i]);
-    EXPECT_EQ(ReaderOf(handle), cases[i].kept);
+    EXPECT_EQ(ReaderOf(handle), cases[i]);
+    // The cached provider's reader is found again, without a dialog.
+    UseScript("cancel");
+    const int dialogs = DialogsShown();
+    NCRYPT_PROV_HANDLE again = 0;
+    ASSERT_EQ(Open(again), ERROR_SUCCESS);
+    EXPECT_EQ(DialogsShown(), dialogs);
+    EXPECT_EQ(Record(again).slotId, slots[i]);
+    EXPECT_EQ(Ksp().FreeProvider(again), ERROR_SUCCESS);
     EXPECT_EQ(Ksp().FreeProvider(handle), ERROR_SUCCESS);  // also drops the cache
   }
 }

@@ -212,18 +212,21 @@ TEST(StatusMappingTest, ModuleResultsBecomeWindowsStatuses) {
 
 TEST(ReaderNameTest, SlotDescriptionsAndChoicesAreCutAndTrimmedAlike) {
   // Choice as UTF-8, and the name both a slot with that description and that choice give.
+  const std::string upper(63, 'R');
   const std::pair<std::string, std::string> cases[] = {
       {"Reader One", "Reader One"},
       {"Reader One      ", "Reader One"},
-      {std::string(40, 'R'), std::string(32, 'R')},
-      {std::string(31, 'R') + "  tail", std::string(31, 'R')},
-      {"Tarvonic Smart Card Reader 0 Interface A", "Tarvonic Smart Card Reader 0 Int"},
-      // 29 characters fill the 32 bytes.
-      {"Kartenleser f\u00FCr Chipkarten \u00E4\u00F6\u00FC Nr. 7",
-       "Kartenleser f\u00FCr Chipkarten \u00E4\u00F6"},
+      // Names that agree in their first 32 bytes stay apart.
+      {std::string(40, 'R'), std::string(40, 'R')},
+      {std::string(31, 'R') + "  tail", std::string(31, 'R') + "  tail"},
+      {"Tarvonic Smart Card Reader 0 Interface A", "Tarvonic Smart Card Reader 0 Interface A"},
+      {std::string(70, 'R'), std::string(64, 'R')},
+      {upper + "  ", upper},
+      // 60 characters fill the 64 bytes.
+      {std::string(29, 'K') + "f\u00FCr Chipkarten \u00E4\u00F6\u00FC Nr. 7 und mehr",
+       std::string(29, 'K') + "f\u00FCr Chipkarten \u00E4\u00F6\u00FC Nr. 7 und me"},
       // The cut falls inside a character: both sides keep the same replacement character.
-      {"Kartenleser f\u00FCr Chipkarten X\u00E4\u00F6\u00FC",
-       "Kartenleser f\u00FCr Chipkarten X\u00E4\uFFFD"},
+      {std::string(62, 'K') + "X\u00E4", std::string(62, 'K') + "X\uFFFD"},
       {"    ", " "},  // the first character always remains
   };
   for (const auto &[choice, expected] : cases) {

@@ -76,6 +76,10 @@ constexpr DWORD NCRYPT_OVERWRITE_KEY_FLAG = 0x00000080;
 constexpr DWORD NCRYPT_PERSIST_ONLY_FLAG = 0x40000000;
 constexpr DWORD NCRYPT_PERSIST_FLAG = 0x80000000;
 
+// Legacy algorithm identifiers of a key.
+constexpr DWORD CALG_RSA_KEYX = 0xA400;
+constexpr DWORD CALG_RSA_SIGN = 0x2400;
+
 constexpr DWORD AT_KEYEXCHANGE = 1;
 constexpr DWORD AT_SIGNATURE = 2;
 
