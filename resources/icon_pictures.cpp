@@ -4,6 +4,8 @@
 #include "resources/icons/btn_login.xpm"
 #include "resources/icons/btn_rename_token.xpm"
 #include "resources/icons/btn_unlock_user_pin.xpm"
+#include "resources/icons/crypto_certificate.xpm"
+#include "resources/icons/crypto_key.xpm"
 #include "resources/icons/slot_card_present.xpm"
 #include "resources/icons/slot_error.xpm"
 #include "resources/icons/slot_no_card_present.xpm"
@@ -24,6 +26,8 @@ const char *const *PixelsOf(IconPicture picture)
     case IconPicture::ButtonChangeUserPin: return btn_change_user_pin_xpm;
     case IconPicture::ButtonRenameToken: return btn_rename_token_xpm;
     case IconPicture::ButtonUnlockUserPin: return btn_unlock_user_pin_xpm;
+    case IconPicture::CryptoCertificate: return crypto_certificate_xpm;
+    case IconPicture::CryptoKey: return crypto_key_xpm;
   }
   return nullptr;
 }

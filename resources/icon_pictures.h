@@ -14,6 +14,8 @@ enum class IconPicture {
   ButtonChangeUserPin,
   ButtonRenameToken,
   ButtonUnlockUserPin,
+  CryptoCertificate,
+  CryptoKey,
 };
 
 // With an alpha channel in place of the stored mask.

@@ -46,6 +46,8 @@ constexpr PictureEntry kPictures[] = {
     {"IDR_BTN_UNLOCK_USER_PIN", Source::Icon, IconPicture::ButtonUnlockUserPin, ButtonLook::Normal},
     {"IDR_BTN_UNLOCK_USER_PIN_HOVER", Source::Icon, IconPicture::ButtonUnlockUserPin, ButtonLook::Hover},
     {"IDR_BTN_UNLOCK_USER_PIN_DISABLED", Source::Icon, IconPicture::ButtonUnlockUserPin, ButtonLook::Disabled},
+    {"IDR_CRYPTO_CERTIFICATE", Source::Icon, IconPicture::CryptoCertificate, ButtonLook::Normal},
+    {"IDR_CRYPTO_KEY", Source::Icon, IconPicture::CryptoKey, ButtonLook::Normal},
     {"IDR_BTN_GENERAL", Source::PageButton, IconPicture::SlotNoCardPresent, ButtonLook::Normal, PagePicture::General},
     {"IDR_BTN_GENERAL_BW", Source::PageButton, IconPicture::SlotNoCardPresent, ButtonLook::BlackAndWhite, PagePicture::General},
     {"IDR_BTN_INITIALIZATION", Source::PageButton, IconPicture::SlotNoCardPresent, ButtonLook::Normal, PagePicture::Initialization},

@@ -121,6 +121,11 @@ void ModalDialogStack::EndDialogIfOpen(wxWindowID id, const wxString &name) {
   }
 }
 
+bool ModalDialogStack::IsAnyRunning() const {
+  return std::any_of(m_running.begin(), m_running.end(),
+                     [](const wxWeakRef<wxDialog> &r) { return r.get() != nullptr; });
+}
+
 bool ModalDialogStack::HasRemainingDialog() {
   Prune();
   return std::any_of(m_running.begin(), m_running.end(),

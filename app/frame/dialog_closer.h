@@ -37,6 +37,8 @@ class ModalDialogStack : public wxModalDialogHook {
   // Enables `window` once no modal dialog runs that nobody asked to end (Settings, About,
   // a native box): at once, or when the last such loop returns.
   void EnableWhenNoneRemains(wxWindow &window);
+  // Some modal loop runs (a token dialog, a manager, a message box, the About box, ...).
+  bool IsAnyRunning() const;
 
  protected:
   int Enter(wxDialog *dialog) override;

@@ -12,6 +12,7 @@
 #include <wx/treectrl.h>
 
 #include "app/frame/dialog_closer.h"
+#include "app/widgets/full_text_status_bar.h"
 #include "app/frame/initialization_thread.h"
 #include "app/settings/propagation_control.h"
 #include "app/settings/settings_thread.h"
@@ -230,7 +231,9 @@ void GORMIKFrame::CreateMenus() {
 }
 
 void GORMIKFrame::CreateStatus() {
-  m_staMain = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, ID_STA_MAIN, "ID_STA_MAIN");
+  m_staMain = new FullTextStatusBar(this, ID_STA_MAIN, "ID_STA_MAIN");
+  m_staMain->SetFieldsCount(2);
+  SetStatusBar(m_staMain);
   const int widths[] = {1, -1};
   const int styles[] = {wxSB_FLAT, wxSB_FLAT};
   m_staMain->SetStatusWidths(2, widths);

@@ -21,6 +21,7 @@
 #include "app/polling/main_polling_thread.h"
 #include "app/slot_tree_item.h"
 #include "app/widgets/tray_icon_owner.h"
+#include "managers/manager_host.h"
 
 class GORMIKSettings;
 class InitializationThread;
@@ -42,7 +43,7 @@ class wxStatusBar;
 class wxTreeCtrl;
 class wxTreeEvent;
 
-class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
+class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget, public ManagerHost {
  public:
   static const long ID_PNL_MAIN;
   static const long ID_TRE_SLOT_LIST;
@@ -95,9 +96,10 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
 
   // Polling, with the certificate-propagation program started first.
   void StartPolling();
-  // Every module call of the GUI thread sits between these two.
-  void PausePoll();
-  void ResumePoll();
+  // Every module call of the GUI thread sits between these two; the object managers and
+  // their workers pause and resume through them as well.
+  void PausePoll() override;
+  void ResumePoll() override;
   void StopPolling();
   // True while polling is paused, or when there is no poller.
   bool IsPollingPaused();
@@ -130,10 +132,19 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   const SlotTreeItems &SlotItems() const { return m_pTreeItem; }
   wxStatusBar *StatusBar() const { return m_staMain; }
 
+  // Save Details asks for its file through this (the save-file dialog; empty when
+  // cancelled); tests play the user's part with another.
+  using SavePathChooser = std::function<wxString()>;
+  void SetSavePathChooser(SavePathChooser chooser) { m_chooseSavePath = std::move(chooser); }
+
+  // ManagerHost
+  wxWindow *HostWindow() override { return this; }
+
   // TrayIconOwner
   wxFrame *TrayFrame() override { return this; }
-  // No exit from the tray while a token is being initialised.
-  bool IsTrayMenuEnabled() const override { return m_bTrayMenuEnabled && !m_bInitializing; }
+  // Off while the save-file dialog or any modal dialog over this window runs: on this
+  // toolkit a modal dialog leaves its parent enabled.
+  bool IsTrayMenuEnabled() const override;
   int AskCloseConfirmation() override;
   bool GetAskOnExit() const override;
 
@@ -198,8 +209,13 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   void OnBtnUnlockUserPinClick(wxCommandEvent &event);
   void OnBtnChangeSoPinClick(wxCommandEvent &event);
   void OnMnuSaveDetailsSelect(wxCommandEvent &event);
+  wxString AskSavePath();
+  wxString SaveDetails(const wxString &path);
   void OnMnuExitSelect(wxCommandEvent &event);
   void OpenManager(int kind);
+  // Logs out the session a manager found without login, unless the slot list has been
+  // rebuilt since and the record now holds another token or session.
+  void LogOutLostLogin(const SlotTreeItem &opened);
   void OnMnuSettingsSelect(wxCommandEvent &event);
   void ReportSettingsProblem(const wxString &message);
   void OnMnuEnglishSelect(wxCommandEvent &event);
@@ -251,6 +267,7 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget {
   std::unique_ptr<MySystemTrayIcon> m_pTrayIcon;
   std::unique_ptr<ModalDialogStack> m_modalDialogs;   // the modal loops over this window
   std::unique_ptr<DialogRunner> m_dialogRunner = std::make_unique<ModalDialogRunner>();
+  SavePathChooser m_chooseSavePath;
   std::unique_ptr<InitializationThread> m_pThrInitialization;   // joined when it ends
   WorkerStarter m_startInitialization;
 

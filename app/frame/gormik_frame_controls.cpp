@@ -10,6 +10,7 @@
 #include <wx/treectrl.h>
 
 #include "app/frame/button_states.h"
+#include "app/frame/dialog_closer.h"
 #include "app/widgets/about_dlg.h"
 #include "app/widgets/my_system_tray_icon.h"
 #include "settings/gormik_settings.h"
@@ -153,6 +154,11 @@ void GORMIKFrame::AutoSizeColumns() {
   m_bAutoSizing = false;
 }
 
+bool GORMIKFrame::IsTrayMenuEnabled() const {
+  // No exit from the tray while a token is being initialised either.
+  return m_bTrayMenuEnabled && !m_bInitializing && !m_modalDialogs->IsAnyRunning();
+}
+
 bool GORMIKFrame::GetAskOnExit() const { return m_pSettings && m_pSettings->GetAskOnExit(); }
 
 int GORMIKFrame::AskCloseConfirmation() {
@@ -222,7 +228,3 @@ void GORMIKFrame::OnMnuAboutSelect(wxCommandEvent &) {
   about.ShowModal();
 }
 
-// The manager commands come with their own windows.
-void GORMIKFrame::OnMnuSaveDetailsSelect(wxCommandEvent &) {}
-void GORMIKFrame::OpenManager(int) {}
-void GORMIKFrame::OnMnuHelpTopicsSelect(wxCommandEvent &) {}

@@ -15,17 +15,6 @@ namespace {
 
 simtoken::StateStore Store() { return simtoken::StateStore::ForSystemRoot(); }
 
-// A reader named by its slot ID or its description.
-unsigned long ResolveReader(const simtoken::DeviceState &state, const std::string &name) {
-  for (const auto &reader : state.readers)
-    if (reader.description == name) return reader.slotId;
-  if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
-    const unsigned long slot = std::stoul(name);
-    if (simtoken::FindReader(state, slot)) return slot;
-  }
-  throw UsageError("unknown reader \"" + name + "\" (see velda-sim list)");
-}
-
 // A PIN from the command line, wiped when the option text goes out of use.
 struct PinOption {
   std::string value;
@@ -42,6 +31,16 @@ long ParseHoldMs(const std::string &text) {
 }
 
 }  // namespace
+
+unsigned long ResolveReader(const simtoken::DeviceState &state, const std::string &name) {
+  for (const auto &reader : state.readers)
+    if (reader.description == name) return reader.slotId;
+  if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+    const unsigned long slot = std::stoul(name);
+    if (simtoken::FindReader(state, slot)) return slot;
+  }
+  throw UsageError("unknown reader \"" + name + "\" (see velda-sim list)");
+}
 
 void AddReaderCommand(const CommandLine &args, std::ostream &out) {
   args.ExpectOnly({});

@@ -3,9 +3,15 @@
 
 #include "command_line.h"
 
+#include "simtoken/model.h"
+
 #include <ostream>
+#include <string>
 
 namespace veldasim {
+
+// A reader named by its slot ID or its description; UsageError when there is none.
+unsigned long ResolveReader(const simtoken::DeviceState &state, const std::string &name);
 
 void AddReaderCommand(const CommandLine &args, std::ostream &out);
 void RemoveReaderCommand(const CommandLine &args, std::ostream &out);

@@ -1,6 +1,7 @@
 // velda-sim: the outside world of a system root, by hand.
 #include "command_line.h"
 #include "device_commands.h"
+#include "object_commands.h"
 #include "root_setup.h"
 #include "simtoken/devices.h"
 
@@ -30,6 +31,12 @@ const char kUsage[] =
     "                             move a token into another, empty reader: taken out, held\n"
     "                             N ms (2000) in no reader, put in; --at-once in one step\n"
     "  logout READER              make the token log its user out\n"
+    "  add-cert READER [--pfx FILE] [--password P] [--subject CN] [--issuer CN] [--id HEX]\n"
+    "         [--keys pair|private|public|none] [--no-cert] [--default]\n"
+    "                             put a certificate with its key pair on the token: from a\n"
+    "                             PFX / P12 file, or made on the spot for --subject\n"
+    "  add-data READER [--label L] [--application A] [--value V] [--private]\n"
+    "                             put a data object on the token\n"
     "  list                       readers and their tokens\n"
     "  show READER | --serial S   one token's state\n"
     "READER is a reader's name or slot ID. DIR defaults to $VELDA_SYSTEM_ROOT.\n";
@@ -68,6 +75,8 @@ const std::map<std::string, Command> &Commands() {
       {"remove", veldasim::RemoveCommand},
       {"move", veldasim::MoveCommand},
       {"logout", veldasim::LogoutCommand},
+      {"add-cert", veldasim::AddCertificateCommand},
+      {"add-data", veldasim::AddDataCommand},
       {"list", veldasim::ListCommand},
       {"show", veldasim::ShowCommand},
   };
@@ -75,7 +84,8 @@ const std::map<std::string, Command> &Commands() {
 }
 
 const std::vector<std::string> kFlags{"32-bit", "pre-sp1", "no-admin", "force", "unsupported",
-                                      "blank", "help", "at-once"};
+                                      "blank", "help", "at-once", "no-cert", "default",
+                                      "private"};
 
 // Every command but setup needs an existing root.
 void RequireRoot(const std::string &command) {

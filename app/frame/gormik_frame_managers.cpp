@@ -1,0 +1,92 @@
+// The Actions menu's object managers: the PIN-verification check before one opens, the
+// manager run modally over the disabled window, and the logout when it lost the login.
+#include "app/frame/gormik_frame.h"
+
+#include <cstring>
+
+#include "managers/certificate_manager_dlg.h"
+#include "token/messages.h"
+#include "token/veld_cryptoki.h"
+
+namespace {
+
+struct ManagerTexts {
+  wxString loading;
+  wxString failure;
+  wxString closed;
+};
+
+bool SameToken(const SlotTreeItem &a, const SlotTreeItem &b) {
+  return std::memcmp(a.tokenInfo.serialNumber, b.tokenInfo.serialNumber,
+                     sizeof a.tokenInfo.serialNumber) == 0;
+}
+
+}  // namespace
+
+void GORMIKFrame::OpenManager(int kind) {
+  // The data object and secret key managers are connected with their windows.
+  if (kind != 0) return;
+  const ManagerTexts texts{_("Loading Certificate Manager . . ."),
+                           _("Failed to open Certificate Manager."),
+                           _("Certificate Manager has been closed.")};
+  const int index = GetSelectedSlotIndex();
+  if (index < 0) return;
+  const SlotTreeItem opened = m_pTreeItem[index];
+
+  EnableControls(false);
+  SetStatus(texts.loading);
+  bool loggedOut = false;
+  wxString text;
+  PausePoll();
+  CK_BBOOL verified = 0;
+  const CK_RV rv = m_pCryptoki->GetPinVerificationStatus(opened.hSession, &verified);
+  if (rv != CKR_OK) {
+    text = GetCryptokiErrorMessage(rv, texts.failure);
+  } else if (verified == 0) {
+    loggedOut = true;
+    text = GetCryptokiErrorMessage(CKR_USER_NOT_LOGGED_IN, texts.failure);
+  } else {
+    ResumePoll();
+    Disable();
+    int result = wxID_IGNORE;
+    {
+      // On the stack: it ends with this scope, never through Destroy().
+      CertificateManagerDlg manager(this, CertificateManagerDlg::kWindowId,
+                                    CertificateManagerDlg::kWindowName, m_pThrPolling.get(),
+                                    m_pCryptoki, opened, m_staMain);
+      result = RunDialog(manager);
+    }
+    if (result == wxID_OK || result == wxID_CANCEL) {
+      Enable();
+      SetStatus(texts.closed);
+      UpdateButtons(true, m_pTreeItem[index]);
+      return;
+    }
+    if (result != wxID_ABORT) {
+      Enable();   // ended by the slot-list rebuild, which set the buttons
+      SetStatus(wxEmptyString);
+      return;
+    }
+    PausePoll();
+    loggedOut = true;
+    text = GetCryptokiErrorMessage(CKR_USER_NOT_LOGGED_IN, texts.closed);
+  }
+  if (loggedOut) LogOutLostLogin(opened);
+  Enable();
+  SetStatus(text);
+  UpdateButtons(true, m_pTreeItem[index]);
+  ResumePoll();
+}
+
+void GORMIKFrame::LogOutLostLogin(const SlotTreeItem &opened) {
+  for (SlotTreeItem &record : m_pTreeItem) {
+    if (record.slotId != opened.slotId || record.hSession != opened.hSession ||
+        record.hSession == 0 || !SameToken(record, opened)) {
+      continue;
+    }
+    m_pCryptoki->LogOut(record.hSession);   // the token has ended the login already
+    record.LogOut();
+    if (m_pCryptoki->CloseSession(record.hSession) == CKR_OK) record.hSession = 0;
+    return;
+  }
+}

@@ -1,0 +1,143 @@
+// File, Save Details and Help, Help Topics as the user reaches them, and the main window's
+// tray menu and status tooltip around modal dialogs and long texts.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include <wx/statusbr.h>
+#include <wx/timer.h>
+
+#include "app/frame/gormik_frame.h"
+#include "app/widgets/about_dlg.h"
+#include "gui_test_support.h"
+#include "platform/file_mode.h"
+#include "platform/program_path.h"
+
+namespace guitest {
+namespace {
+
+class DetailsCommands : public AppTest {
+ protected:
+  void StartWithToken() {
+    ASSERT_TRUE(RunSim({"--root", Root(), "add-reader", "Reader A"}));
+    ASSERT_TRUE(RunSim({"--root", Root(), "insert", "Reader A", "--label", "SAVED TOKEN",
+                        "--serial", "VT00000042"}));
+    PrepareSettings();
+    ASSERT_TRUE(StartApp());
+    ASSERT_TRUE(RunUntil([&] { return TreeRows().size() == 1; }));
+    SelectSlot(0);
+  }
+  void Menu(long id) {
+    RunInLoop([&] {
+      wxCommandEvent menu(wxEVT_MENU, id);
+      Frame().ProcessWindowEvent(menu);
+    });
+  }
+  static std::string Read(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST_F(DetailsCommands, SaveDetailsWritesTheListAsShown) {
+  StartWithToken();
+  const std::string path = Root() + "/SlotTokenInfo.txt";
+  Frame().SetSavePathChooser([&] {
+    // The tray offers nothing while the file is being chosen.
+    EXPECT_FALSE(Frame().IsTrayMenuEnabled());
+    return wxString::FromUTF8(path);
+  });
+  Menu(GORMIKFrame::ID_MNU_SAVE_DETAILS);
+  EXPECT_EQ(StatusText(), "Slot and token information was saved successfully.");
+  EXPECT_TRUE(Frame().IsTrayMenuEnabled());
+
+  std::string expected;
+  for (const auto &[label, value] : DetailsRows()) {
+    const std::size_t length = label.length();
+    expected += (label + (length <= 8 ? "\t\t\t" : length <= 15 ? "\t\t" : "\t") + value).utf8_string() + "\r\n";
+  }
+  const std::string text = Read(path);
+  const std::string rule(56, '=');
+  const std::regex header(rule + "\r\nTAVLEN Log created at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\r\n" +
+                          rule + "\r\n\r\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(text, match, header, std::regex_constants::match_continuous)) << text;
+  EXPECT_EQ(text.substr(static_cast<std::size_t>(match.length())), expected);
+  EXPECT_NE(text.find("Token Serial Number\tVT00000042\r\n"), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, platform::CreationMode(0666));
+  EXPECT_EQ(platform::CreationMode(0666), 0666 & ~platform::CurrentUmask());
+}
+
+TEST_F(DetailsCommands, SaveDetailsReportsAFolderThatCannotBeWritten) {
+  StartWithToken();
+  const std::string path = Root() + "/no such folder/SlotTokenInfo.txt";
+  Frame().SetSavePathChooser([&] { return wxString::FromUTF8(path); });
+  Menu(GORMIKFrame::ID_MNU_SAVE_DETAILS);
+  EXPECT_EQ(StatusText(), "Failed to save slot and token information.");
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  Frame().SetSavePathChooser([] { return wxString(); });
+  Menu(GORMIKFrame::ID_MNU_SAVE_DETAILS);
+  EXPECT_EQ(StatusText(), "Slot and token information was not saved because the operation was cancelled.");
+}
+
+TEST_F(DetailsCommands, HelpTopicsOpensTheHelpFileInTheBrowser) {
+  // A stand-in for the desktop's opener that notes what it was asked to open.
+  const std::string bin = Root() + "/bin";
+  std::filesystem::create_directories(bin);
+  const std::string opened = Root() + "/opened.txt";
+  for (const char *name : {"xdg-open", "sensible-browser", "x-www-browser"}) {
+    std::ofstream(bin + "/" + name) << "#!/bin/sh\necho \"$@\" >> '" << opened << "'\n";
+    std::filesystem::permissions(bin + "/" + name, std::filesystem::perms::owner_all);
+  }
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  unsetenv("BROWSER");
+  StartWithToken();
+  ASSERT_TRUE(std::filesystem::exists(platform::ProgramFolder() + "/TAVLEN-EN.html"));
+  Menu(GORMIKFrame::ID_MNU_HELP_TOPICS);
+  EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(opened); }, std::chrono::seconds(10)));
+  EXPECT_NE(Read(opened).find("TAVLEN-EN.html"), std::string::npos) << Read(opened);
+  EXPECT_TRUE(m_boxes.Boxes().empty());
+  setenv("PATH", path.c_str(), 1);
+}
+
+TEST_F(DetailsCommands, TheTrayMenuIsEmptyWhileAModalDialogRuns) {
+  StartWithToken();
+  bool during = true;
+  wxTimer look;
+  look.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+    auto *about = wxDynamicCast(wxGetActiveWindow(), wxDialog);
+    for (wxWindow *window : wxTopLevelWindows) {
+      auto *dialog = wxDynamicCast(window, wxDialog);
+      if (dialog && dialog->IsModal()) about = dialog;
+    }
+    if (!about || !about->IsModal()) return;
+    look.Stop();
+    during = Frame().IsTrayMenuEnabled();
+    about->EndModal(wxID_OK);
+  });
+  look.Start(20);
+  Menu(GORMIKFrame::ID_MNU_ABOUT);
+  EXPECT_FALSE(during);
+  EXPECT_TRUE(Frame().IsTrayMenuEnabled());
+}
+
+TEST_F(DetailsCommands, TheStatusTooltipHoldsTheWholeText) {
+  StartWithToken();
+  const wxString text = "A status text far longer than the status bar of the main window can show at "
+                        "once, ending in Token has been automatically logged out.";
+  Frame().SetStatus(text);
+  EXPECT_EQ(Frame().StatusBar()->GetToolTipText(), text);
+  Frame().SetStatus(wxEmptyString);
+  EXPECT_EQ(Frame().StatusBar()->GetToolTipText(), "");
+}
+
+}  // namespace
+}  // namespace guitest

@@ -1,0 +1,63 @@
+// The main window with a logged-in token whose objects the test chose, and the certificate
+// manager opened from the Actions menu as the user opens it. The test's code runs inside
+// the manager's modal loop; message boxes of the program are answered as planned.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/modalhook.h>
+
+#include "managers/certificate_manager_dlg.h"
+#include "workflow_fixture.h"
+
+namespace managertest {
+
+// Answers the program's own message boxes with Yes/OK (true) or No (false), in order,
+// without showing them.
+class BoxAnswerer : public wxModalDialogHook {
+ public:
+  void Plan(bool yes) { m_answers.push_back(yes); }
+  const std::vector<wxString> &Messages() const { return m_messages; }
+  std::size_t Unanswered() const { return m_answers.size(); }
+
+ protected:
+  int Enter(wxDialog *dialog) override;
+  void Exit(wxDialog *) override {}
+
+ private:
+  std::vector<bool> m_answers;
+  std::vector<wxString> m_messages;
+};
+
+class ManagerTest : public workflowtest::WorkflowTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // velda-sim COMMAND "Reader A" ARGS... on the test's root.
+  void Sim(const std::string &command, const std::vector<std::string> &arguments = {});
+  // Starts the program, selects the slot and logs in.
+  void StartLoggedIn();
+  // Actions, Certificate Manager; `inside` runs in the manager's modal loop, which is then
+  // closed with the close box unless it ended by itself.
+  void OpenCertificateManager(const std::function<void(CertificateManagerDlg &)> &inside);
+  // The rows as the user reads them: top-level rows as they are, child rows indented.
+  static std::vector<std::string> Rows(const CertificateManagerDlg &manager);
+  // A click on one of the manager's buttons (by window name); its handler runs now.
+  void Click(CertificateManagerDlg &manager, const char *buttonName);
+  // Selects the top-level row at position.
+  static void SelectRow(CertificateManagerDlg &manager, int position);
+  static bool Enabled(const CertificateManagerDlg &manager, const char *buttonName);
+  // Pumps events until the manager's worker has finished.
+  bool WaitForWorker(const CertificateManagerDlg &manager);
+
+  // The token's objects of a class, in store order.
+  std::vector<simtoken::TokenObject> Objects(unsigned long objectClass);
+  std::vector<std::uint8_t> CertificateValue(std::size_t position);
+
+  BoxAnswerer m_answers;
+};
+
+}  // namespace managertest
