@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "managers/certificate_manager_dlg.h"
+#include "managers/secret_key_manager_dlg.h"
 #include "token/messages.h"
 #include "token/veld_cryptoki.h"
 
@@ -24,11 +25,15 @@ bool SameToken(const SlotTreeItem &a, const SlotTreeItem &b) {
 }  // namespace
 
 void GORMIKFrame::OpenManager(int kind) {
-  // The data object and secret key managers are connected with their windows.
-  if (kind != 0) return;
-  const ManagerTexts texts{_("Loading Certificate Manager . . ."),
-                           _("Failed to open Certificate Manager."),
-                           _("Certificate Manager has been closed.")};
+  // The data object manager is connected with its window.
+  if (kind != 0 && kind != 2) return;
+  const ManagerTexts texts =
+      kind == 0 ? ManagerTexts{_("Loading Certificate Manager . . ."),
+                               _("Failed to open Certificate Manager."),
+                               _("Certificate Manager has been closed.")}
+                : ManagerTexts{_("Loading Secret Key Manager . . ."),
+                               _("Failed to open Secret Key Manager."),
+                               _("Secret Key Manager has been closed.")};
   const int index = GetSelectedSlotIndex();
   if (index < 0) return;
   const SlotTreeItem opened = m_pTreeItem[index];
@@ -49,11 +54,16 @@ void GORMIKFrame::OpenManager(int kind) {
     ResumePoll();
     Disable();
     int result = wxID_IGNORE;
-    {
-      // On the stack: it ends with this scope, never through Destroy().
+    // On the stack: it ends with this scope, never through Destroy().
+    if (kind == 0) {
       CertificateManagerDlg manager(this, CertificateManagerDlg::kWindowId,
                                     CertificateManagerDlg::kWindowName, m_pThrPolling.get(),
                                     m_pCryptoki, opened, m_staMain);
+      result = RunDialog(manager);
+    } else {
+      SecretKeyManagerDlg manager(this, SecretKeyManagerDlg::kWindowId,
+                                  SecretKeyManagerDlg::kWindowName, m_pThrPolling.get(),
+                                  m_pCryptoki, opened, m_staMain);
       result = RunDialog(manager);
     }
     if (result == wxID_OK || result == wxID_CANCEL) {

@@ -54,13 +54,23 @@ void ManagerTest::StartLoggedIn() {
 
 void ManagerTest::OpenCertificateManager(
     const std::function<void(CertificateManagerDlg &)> &inside) {
+  OpenFromMenu(GORMIKFrame::ID_MNU_CERTIFICATE_MANAGER, CertificateManagerDlg::kWindowId,
+               [&](wxWindow &manager) { inside(dynamic_cast<CertificateManagerDlg &>(manager)); });
+}
+
+void ManagerTest::OpenSecretKeyManager(const std::function<void(SecretKeyManagerDlg &)> &inside) {
+  OpenFromMenu(GORMIKFrame::ID_MNU_SECRET_KEY_MANAGER, SecretKeyManagerDlg::kWindowId,
+               [&](wxWindow &manager) { inside(dynamic_cast<SecretKeyManagerDlg &>(manager)); });
+}
+
+void ManagerTest::OpenFromMenu(long menuId, wxWindowID managerId,
+                               const std::function<void(wxWindow &)> &inside) {
   UseRealDialogs();
   // Waits for the manager's own modal loop, then plays the user's part inside it.
   bool played = false;
   wxTimer look;
   look.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
-    auto *manager = dynamic_cast<CertificateManagerDlg *>(
-        wxWindow::FindWindowById(CertificateManagerDlg::kWindowId));
+    auto *manager = dynamic_cast<ObjectManagerDlg *>(wxWindow::FindWindowById(managerId));
     if (played || !manager || !manager->IsModal()) return;
     played = true;
     look.Stop();
@@ -73,8 +83,8 @@ void ManagerTest::OpenCertificateManager(
     }
   });
   look.Start(20);
-  RunInLoop([this] {
-    wxCommandEvent menu(wxEVT_MENU, GORMIKFrame::ID_MNU_CERTIFICATE_MANAGER);
+  RunInLoop([this, menuId] {
+    wxCommandEvent menu(wxEVT_MENU, static_cast<int>(menuId));
     Frame().ProcessWindowEvent(menu);
   }, std::chrono::seconds(60));
   look.Stop();
@@ -99,7 +109,7 @@ std::vector<std::string> ManagerTest::Rows(const CertificateManagerDlg &manager)
   return rows;
 }
 
-void ManagerTest::Click(CertificateManagerDlg &manager, const char *buttonName) {
+void ManagerTest::Click(wxWindow &manager, const char *buttonName) {
   auto *button = wxDynamicCast(wxWindow::FindWindowByName(buttonName, &manager), wxButton);
   ASSERT_NE(button, nullptr) << buttonName;
   wxCommandEvent click(wxEVT_BUTTON, button->GetId());
@@ -116,7 +126,7 @@ void ManagerTest::SelectRow(CertificateManagerDlg &manager, int position) {
   tree.SelectItem(item);
 }
 
-bool ManagerTest::Enabled(const CertificateManagerDlg &manager, const char *buttonName) {
+bool ManagerTest::Enabled(const wxWindow &manager, const char *buttonName) {
   const wxWindow *button = wxWindow::FindWindowByName(buttonName, &manager);
   return button && button->IsEnabled();
 }

@@ -10,6 +10,7 @@
 #include <wx/modalhook.h>
 
 #include "managers/certificate_manager_dlg.h"
+#include "managers/secret_key_manager_dlg.h"
 #include "workflow_fixture.h"
 
 namespace managertest {
@@ -43,13 +44,15 @@ class ManagerTest : public workflowtest::WorkflowTest {
   // Actions, Certificate Manager; `inside` runs in the manager's modal loop, which is then
   // closed with the close box unless it ended by itself.
   void OpenCertificateManager(const std::function<void(CertificateManagerDlg &)> &inside);
+  // The same for the Secret Key Manager command.
+  void OpenSecretKeyManager(const std::function<void(SecretKeyManagerDlg &)> &inside);
   // The rows as the user reads them: top-level rows as they are, child rows indented.
   static std::vector<std::string> Rows(const CertificateManagerDlg &manager);
   // A click on one of the manager's buttons (by window name); its handler runs now.
-  void Click(CertificateManagerDlg &manager, const char *buttonName);
+  void Click(wxWindow &manager, const char *buttonName);
   // Selects the top-level row at position.
   static void SelectRow(CertificateManagerDlg &manager, int position);
-  static bool Enabled(const CertificateManagerDlg &manager, const char *buttonName);
+  static bool Enabled(const wxWindow &manager, const char *buttonName);
   // Pumps events until the manager's worker has finished.
   bool WaitForWorker(const CertificateManagerDlg &manager);
 
@@ -58,6 +61,10 @@ class ManagerTest : public workflowtest::WorkflowTest {
   std::vector<std::uint8_t> CertificateValue(std::size_t position);
 
   BoxAnswerer m_answers;
+
+ private:
+  // Opens a manager from its menu command and runs `inside` in its modal loop.
+  void OpenFromMenu(long menuId, wxWindowID managerId, const std::function<void(wxWindow &)> &inside);
 };
 
 }  // namespace managertest
