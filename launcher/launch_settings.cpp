@@ -1,9 +1,15 @@
 #include "launcher/launch_settings.h"
 
-#include <fstream>
+#include "platform/read_file.h"
+
+#include <optional>
+#include <sstream>
 
 namespace halvick {
 namespace {
+
+// Far above the size of the settings file.
+constexpr std::size_t kMostSettingsBytes = 1024 * 1024;
 
 constexpr const char kInstallKey[] = "BoolInstallCertificate=";
 constexpr const char kInstallOff[] = "BoolInstallCertificate=0";
@@ -30,8 +36,15 @@ LaunchSettings ReadLaunchSettings(std::istream &in) {
 }
 
 LaunchSettings ReadLaunchSettingsFile(const std::string &path) {
-  std::ifstream in(path);
-  if (!in) return {};
+  std::optional<std::string> text;
+  try {
+    // A FIFO or a device in the file's place must not hold up the start of the session.
+    text = platform::ReadRegularFile(path, kMostSettingsBytes);
+  } catch (const platform::FileReadError &) {
+    return {};  // read as a missing file
+  }
+  if (!text) return {};
+  std::istringstream in(*text);
   return ReadLaunchSettings(in);
 }
 

@@ -4,12 +4,11 @@
 #include "sdk_registry.h"
 #include "wide_bounds.h"
 
+#include "platform/create_files.h"
 #include "platform/debug_output.h"
 #include "platform/unique_fd.h"
 #include "platform/wide_text.h"
 #include "platform/write_all.h"
-
-#include <fcntl.h>
 
 #include <cstdio>
 #include <ctime>
@@ -23,8 +22,10 @@ constexpr DWORD kSwitchBytes = 32;
 constexpr DWORD kPathBytes = 4096;
 const char16_t kLogOff[] = u"00000000";
 
+constexpr mode_t kLogFileMode = 0644;
+
 platform::UniqueFd OpenForAppend(const std::string &path) {
-  return platform::UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  return platform::OpenForAppend(path, kLogFileMode);
 }
 
 std::string StartLine() {

@@ -1,8 +1,11 @@
 #include "settings/config_file.h"
 
+#include "platform/create_files.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include <fcntl.h>
@@ -17,32 +20,41 @@ using platform::UniqueFd;
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-// Creates every missing folder of the path; existing ones are left as they are.
-bool CreateFolders(const std::string &folder) {
-  for (std::size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
-    const std::string prefix = folder.substr(0, slash);
-    if (::mkdir(prefix.c_str(), kFolderMode) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
+// Far above the size of the 43 settings.
+constexpr std::size_t kConfigFileCap = 1024 * 1024;
 
-bool IsRegularFile(int fd) {
+// A regular file that is not larger than a settings file can be: a larger one would be
+// taken for an invalid file and overwritten with the defaults.
+bool IsSettingsFile(int fd) {
   struct stat status {};
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+         static_cast<std::uintmax_t>(status.st_size) <= kConfigFileCap;
 }
 
 }  // namespace
 
-ConfigFile::ConfigFile(std::string folder, std::string fileName)
-    : m_folder(std::move(folder)), m_fileName(std::move(fileName)) {}
+ConfigFile::ConfigFile(std::string folder, std::string fileName, std::string trustedBase)
+    : m_folder(std::move(folder)), m_fileName(std::move(fileName)),
+      m_trustedBase(std::move(trustedBase)) {
+  while (m_trustedBase.size() > 1 && m_trustedBase.back() == '/') m_trustedBase.pop_back();
+}
 
 UniqueFd ConfigFile::OpenFolder() const {
-  return UniqueFd(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  std::string base = m_trustedBase;
+  std::string relative;
+  if (!base.empty() && m_folder.size() > base.size() && m_folder.compare(0, base.size(), base) == 0 &&
+      m_folder[base.size()] == '/') {
+    relative = m_folder.substr(base.size() + 1);
+  } else {
+    // Outside the trusted folder only the folder itself must not be a link.
+    const auto slash = m_folder.rfind('/');
+    base = slash == std::string::npos ? "." : (slash == 0 ? "/" : m_folder.substr(0, slash));
+    relative = slash == std::string::npos ? m_folder : m_folder.substr(slash + 1);
+  }
+  return platform::OpenFolderBeneath(base, relative, kFolderMode);
 }
 
 PrepareResult ConfigFile::Prepare() {
-  m_folderFd = UniqueFd();
-  if (!CreateFolders(m_folder)) return PrepareResult::NotReady;
   m_folderFd = OpenFolder();
   if (!m_folderFd) return PrepareResult::NotReady;
 
@@ -54,23 +66,18 @@ PrepareResult ConfigFile::Prepare() {
   // O_NONBLOCK: a FIFO in the file's place must not hang the start.
   UniqueFd existing(::openat(m_folderFd.Get(), m_fileName.c_str(),
                              O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!existing || !IsRegularFile(existing.Get())) return PrepareResult::NotReady;
+  if (!existing || !IsSettingsFile(existing.Get())) return PrepareResult::NotReady;
   return PrepareResult::Existing;
 }
 
 std::optional<std::string> ConfigFile::ReadAll() const {
   if (!m_folderFd) return std::nullopt;
-  UniqueFd fd(::openat(m_folderFd.Get(), m_fileName.c_str(),
-                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd || !IsRegularFile(fd.Get())) return std::nullopt;
-  std::string contents;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = ::read(fd.Get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return std::nullopt;
-    if (count == 0) return contents;
-    contents.append(buffer, static_cast<std::size_t>(count));
+  try {
+    return platform::ReadRegularFileAt(m_folderFd.Get(), m_fileName,
+                                       m_folder + "/" + m_fileName, kConfigFileCap,
+                                       platform::LinkRule::Refuse);
+  } catch (const platform::FileReadError &) {
+    return std::nullopt;  // read as a missing file: the store falls back to its defaults
   }
 }
 

@@ -16,20 +16,24 @@
 namespace settings {
 
 enum class PrepareResult {
-  NotReady,  // the folder or the file is missing, a link, of the wrong kind, or not read/write
+  NotReady,  // the folder or the file is missing, a link, of the wrong kind, larger than
+             // 1 MiB, or not read/write
   Existing,  // the file was there and opens for reading and writing
   Created,   // the file has just been created, empty
 };
 
 class ConfigFile {
  public:
-  ConfigFile(std::string folder, std::string fileName);
+  // No folder beneath trustedBase (the system root) may be a link; without one, only the
+  // folder itself.
+  ConfigFile(std::string folder, std::string fileName, std::string trustedBase = {});
 
   // Creates the missing folders (0700) and the missing file (0600, never over an existing
   // one) and checks that the file opens for reading and writing.
   PrepareResult Prepare();
 
-  // The whole file; nullopt when it is not a regular file or cannot be read.
+  // The whole file (at most 1 MiB); nullopt when it is not a regular file, is larger or
+  // cannot be read.
   std::optional<std::string> ReadAll() const;
 
   // Writes the contents to a new temporary file in the folder and renames it over the file.
@@ -41,6 +45,7 @@ class ConfigFile {
 
   std::string m_folder;
   std::string m_fileName;
+  std::string m_trustedBase;
   platform::UniqueFd m_folderFd;
 };
 

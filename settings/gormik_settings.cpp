@@ -1,6 +1,7 @@
 #include "settings/gormik_settings.h"
 
 #include "platform/program_path.h"
+#include "platform/system_root.h"
 #include "platform/system_info.h"
 #include "settings/config_layout.h"
 #include "settings/settings_paths.h"
@@ -31,7 +32,7 @@ std::unique_ptr<wxFileConfig> ConfigFromBytes(const std::string &bytes) {
 
 GORMIKSettings::GORMIKSettings()
     : m_configFolder(wxString::FromUTF8(settings::ConfigFolder())),
-      m_file(m_configFolder.utf8_string(), settings::kConfigFileName),
+      m_file(m_configFolder.utf8_string(), settings::kConfigFileName, platform::SystemRoot()),
       m_launcherPath(wxString::FromUTF8(settings::QuotedLauncherPath())) {
   wxLogNull noLog;
   LoadDefaults();

@@ -1,16 +1,20 @@
 #include "token/test_log.h"
 
+#include "platform/create_files.h"
 #include "platform/system_info.h"
+#include "platform/write_all.h"
 
 #include <wx/intl.h>
 #include <wx/string.h>
 
-#include <filesystem>
-#include <system_error>
+#include <string>
 
 TestLog theTestLog;
 
 namespace {
+
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kFileMode = 0644;
 
 std::string LogFilePath()
 {
@@ -21,12 +25,7 @@ std::string LogFilePath()
 
 TestLog::TestLog() = default;
 
-TestLog::~TestLog()
-{
-  if (m_stream.is_open()) {
-    m_stream.close();
-  }
-}
+TestLog::~TestLog() = default;
 
 void TestLog::SetEnabled(bool enabled)
 {
@@ -34,8 +33,8 @@ void TestLog::SetEnabled(bool enabled)
   if (enabled) {
     // Resolved here, not at static construction, so the log follows the root in use.
     m_path = LogFilePath();
-    std::error_code ignored;  // a folder that cannot be made just makes entries vanish
-    std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), ignored);
+    // A folder that cannot be made just makes entries vanish.
+    platform::MakeFolders(m_path.substr(0, m_path.rfind('/')), kFolderMode);
   }
   m_enabled = enabled;
 }
@@ -52,19 +51,17 @@ void TestLog::Write(const char *text, const char *value, bool newline)
     return;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
-  // Each entry is a complete open, append, flush and close, so the file is never held open.
-  m_stream.open(m_path, std::ios::out | std::ios::app);
-  if (!m_stream.is_open()) {
-    m_stream.clear();
+  // Each entry is a complete open, append and close, so the file is never held open; one
+  // write per entry keeps entries of other processes out of it.
+  const platform::UniqueFd file = platform::OpenForAppend(m_path, kFileMode);
+  if (!file) {
     return;
   }
-  m_stream << (text ? text : "") << '\t' << (value ? value : "");
+  std::string entry = std::string(text ? text : "") + '\t' + (value ? value : "");
   if (newline) {
-    m_stream << '\n';
+    entry += '\n';
   }
-  m_stream.flush();
-  m_stream.close();
-  m_stream.clear();
+  platform::WriteAll(file.Get(), entry);
 }
 
 void TestLog::Log(const char *text, bool newline)

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -31,9 +30,8 @@ public:
   std::string Path() const;
 
 private:
-  mutable std::mutex m_mutex;  // serialises entries: the stream and the path are shared
+  mutable std::mutex m_mutex;  // serialises entries: the path is shared
   std::string m_path;
-  std::ofstream m_stream;
   std::atomic<bool> m_enabled{false};
 };
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include <wx/filefn.h>
-#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -13,6 +12,7 @@
 
 #include "app/frame/catalog_loader.h"
 #include "app/frame/gormik_frame.h"
+#include "platform/create_files.h"
 #include "platform/program_path.h"
 #include "platform/system_info.h"
 #include "platform/system_root.h"
@@ -38,7 +38,8 @@ void Trace(const char *line) { theTestLog.Log(line, true); }
 // each user, whose default root is in the home) gets its own instance.
 wxString InstanceLockFolder() {
   const wxString folder = wxString::FromUTF8(platform::SystemRoot());
-  if (!wxDirExists(folder)) wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+  // Not writable by others: another user must not plant the lock.
+  if (!wxDirExists(folder)) platform::MakeFolders(folder.utf8_string(), 0755);
   return folder;
 }
 

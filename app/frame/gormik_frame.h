@@ -150,6 +150,7 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget, pub
 
   // PollTarget (the polling thread)
   std::atomic<bool> &NotifyPending() override { return m_bNotifyPending; }
+  bool CountFailureShown() const override { return m_bCountFailureShown; }
   void PostSlotList(const SlotListEvent &event) override;
 
  private:
@@ -237,6 +238,7 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget, pub
   std::atomic<int> m_intSlotCount{-1};
   std::atomic<int> m_intTokenCount{-1};
   std::atomic<bool> m_bNotifyPending{false};
+  std::atomic<bool> m_bCountFailureShown{false};  // set on the GUI thread, read by the poller
   std::vector<CK_SLOT_ID> m_pSlotIdList;
   SlotTreeItems m_pTreeItem;
   CertPropLauncher m_certProp;

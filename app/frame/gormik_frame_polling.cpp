@@ -74,6 +74,7 @@ void GORMIKFrame::TakeSlotList(const SlotListEvent &event) {
   m_bNotifyPending = false;
   if (IsBeingDeleted()) return;
   if (event.failed) {
+    m_bCountFailureShown = true;
     EnableControls(true);
     SetStatus(event.failureText);
     return;
@@ -86,6 +87,7 @@ void GORMIKFrame::TakeSlotList(const SlotListEvent &event) {
 }
 
 void GORMIKFrame::RebuildSlotList(int slotCount, int tokenCount) {
+  m_bCountFailureShown = false;
   CloseAllDialogs();
   ResetButtonLabels();
   EnableControls(false);

@@ -119,6 +119,11 @@ void MainPollingThread::Poll() {
     }
     event.tokenCount = static_cast<int>(tokenCount);
   }
-  if (event.slotCount == lastSlotCount && event.tokenCount == lastTokenCount) return;
+  // After a failure the counts kept may well be right again, but the list and the status
+  // bar still show the failure.
+  if (event.slotCount == lastSlotCount && event.tokenCount == lastTokenCount &&
+      !m_target.CountFailureShown()) {
+    return;
+  }
   Post(event);
 }

@@ -22,6 +22,9 @@ class PollTarget {
   virtual int GetTokenCount() const = 0;
   // Set by the poller when it posts, cleared by the window when it takes the event.
   virtual std::atomic<bool> &NotifyPending() = 0;
+  // The window shows the failure of a count and has not rebuilt its list since: the next
+  // good count is reported even when it equals the last known one.
+  virtual bool CountFailureShown() const = 0;
   // Queues the event for the GUI thread; never waits for it and never calls the poller
   // (it runs inside the poller's gate).
   virtual void PostSlotList(const SlotListEvent &event) = 0;

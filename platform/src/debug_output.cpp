@@ -1,10 +1,9 @@
 #include "platform/debug_output.h"
 
-#include "platform/unique_fd.h"
+#include "platform/create_files.h"
 #include "platform/wide_text.h"
 #include "platform/write_all.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +12,8 @@
 #include <mutex>
 
 namespace {
+
+constexpr mode_t kOutputFileMode = 0644;
 
 struct DebugOutput {
   // Recursive, so that a sink may itself write debug output without a deadlock.
@@ -36,7 +37,7 @@ void WriteToDefaultTarget(const std::string &text) {
     platform::WriteAll(STDERR_FILENO, line);
     return;
   }
-  platform::UniqueFd fd(::open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  const platform::UniqueFd fd = platform::OpenForAppend(target, kOutputFileMode);
   if (fd) platform::WriteAll(fd.Get(), line);
 }
 

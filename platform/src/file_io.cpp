@@ -1,6 +1,7 @@
 #include "file_io.h"
 
 #include "path_parts.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 // Meant to be read by people and tools.
 constexpr mode_t kSharedFileMode = 0644;
-
-[[noreturn]] void ThrowErrno(const std::string &what, const std::string &path) {
-  throw std::system_error(errno, std::generic_category(), what + " " + path);
-}
 
 std::string WhatFailed(const std::string &path, const ReplaceFailure &failure) {
   // Beside path, in the form path was given.
@@ -39,23 +36,8 @@ std::string WhatFailed(const std::string &path, const ReplaceFailure &failure) {
 
 }  // namespace
 
-std::optional<std::string> ReadFileIfExists(const std::string &path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::nullopt;
-    ThrowErrno("cannot open", path);
-  }
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno("cannot read", path);
-    }
-    if (got == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
+std::optional<std::string> ReadFileIfExists(const std::string &path, std::size_t maxBytes) {
+  return ReadRegularFile(path, maxBytes);
 }
 
 void ReplaceFileAtomically(const std::string &path, std::string_view content) {

@@ -1,16 +1,17 @@
 #include "platform/message_box.h"
 
+#include "platform/create_files.h"
 #include "platform/system_root.h"
-#include "platform/unique_fd.h"
 #include "platform/write_all.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <exception>
 
 namespace platform {
 namespace {
+
+constexpr mode_t kJournalMode = 0644;
 
 std::string OneLine(const char *text) {
   std::string line = text != nullptr ? text : "";
@@ -29,8 +30,7 @@ int MessageBoxA(const char *text, const char *caption, unsigned) {
   WriteAll(STDERR_FILENO, line);
   try {
     // One write of a whole line in append mode: boxes of several processes never mix.
-    UniqueFd fd(::open(MessageBoxJournalPath().c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    const UniqueFd fd = OpenForAppend(MessageBoxJournalPath(), kJournalMode);
     if (fd) WriteAll(fd.Get(), line);
   } catch (const std::exception &) {
     // No system root: standard error has it.

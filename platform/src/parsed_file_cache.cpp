@@ -49,7 +49,7 @@ std::shared_ptr<const void> FileSnapshotCache::Get(const std::string &path, cons
   }
   // Whatever stat could not tell (a missing file, a folder in the way) reading tells, with
   // the error it always gave.
-  auto text = ReadFileIfExists(path);
+  auto text = ReadFileIfExists(path, maxBytes_);
   if (!text) return nullptr;
   const auto after = StatusOf(path);
   std::shared_ptr<const void> parsed;

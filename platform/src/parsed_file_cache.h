@@ -24,7 +24,9 @@ class FileSnapshotCache {
  public:
   using Parser = std::function<std::shared_ptr<const void>(const std::string &text)>;
 
-  explicit FileSnapshotCache(std::size_t capacity) : capacity_(capacity) {}
+  // maxBytes: the largest file read (ReadFileIfExists).
+  FileSnapshotCache(std::size_t capacity, std::size_t maxBytes)
+      : capacity_(capacity), maxBytes_(maxBytes) {}
 
   // The parsed content of path as it is now; nullptr when the file does not exist. Throws
   // what reading the file or the parser throws, and keeps nothing then.
@@ -47,6 +49,7 @@ class FileSnapshotCache {
   void Keep(Entry entry);                // with mutex_ held
 
   const std::size_t capacity_;
+  const std::size_t maxBytes_;
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
   std::uint64_t uses_ = 0;
@@ -59,8 +62,8 @@ class ParsedFileCache {
  public:
   using Parser = std::function<Parsed(const std::string &text, const std::string &path)>;
 
-  ParsedFileCache(Parser parse, std::size_t capacity)
-      : parse_(std::move(parse)), snapshots_(capacity) {}
+  ParsedFileCache(Parser parse, std::size_t capacity, std::size_t maxBytes)
+      : parse_(std::move(parse)), snapshots_(capacity, maxBytes) {}
 
   std::shared_ptr<const Parsed> Get(const std::string &path) {
     return std::static_pointer_cast<const Parsed>(

@@ -8,20 +8,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace platform {
 namespace {
 
+// A process's stat or command line is far shorter.
+constexpr std::size_t kProcFileCap = 1 << 20;
+
 using ProcFolder = std::unique_ptr<DIR, int (*)(DIR *)>;
 
 std::optional<std::string> ReadProcFile(const std::string &path) {
   try {
-    return detail::ReadFileIfExists(path);
+    return detail::ReadFileIfExists(path, kProcFileCap);
   } catch (const std::system_error &) {
     return std::nullopt;  // another user's process, or one that just ended
   }
@@ -69,9 +74,20 @@ std::string EnvironmentValue(const std::string &environment, const std::string &
   return {};
 }
 
+// A process that has just been started shows an empty environment until its exec has laid out
+// the new stack (its starter already runs again by then); look again before taking it as empty.
+std::optional<std::string> ReadEnvironment(const std::string &procFolder) {
+  constexpr int kLooks = 50;
+  for (int look = 1;; ++look) {
+    auto environment = ReadProcFile(procFolder + "/environ");
+    if (!environment || !environment->empty() || look == kLooks) return environment;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
 // The process's system root as SystemRoot() would give it inside that process.
 std::optional<std::string> ProcessRoot(const std::string &procFolder) {
-  const auto environment = ReadProcFile(procFolder + "/environ");
+  const auto environment = ReadEnvironment(procFolder);
   const auto cwd = ReadLink(procFolder + "/cwd");
   if (!environment || !cwd) return std::nullopt;
   auto root = EnvironmentValue(*environment, "VELDA_SYSTEM_ROOT");

@@ -2,18 +2,23 @@
 
 #include "file_io.h"
 #include "parsed_file_cache.h"
+#include "platform/create_files.h"
 #include "platform/unique_fd.h"
 #include "registry_text.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 namespace platform::detail {
 namespace {
+
+// Every user of the machine reads the registry; only its owner writes it.
+constexpr mode_t kRegistryFolderMode = 0755;
+
+// Far above what the system and its tools ever store in one hive.
+constexpr std::size_t kHiveFileCap = 16 * 1024 * 1024;
 
 // The three hives of a few system roots.
 constexpr std::size_t kCachedHiveFiles = 12;
@@ -21,13 +26,13 @@ constexpr std::size_t kCachedHiveFiles = 12;
 std::string RegistryFolder() { return SystemRoot() + "/registry"; }
 
 ParsedFileCache<RegistryHive> &HiveCache() {
-  static ParsedFileCache<RegistryHive> cache(ParseHive, kCachedHiveFiles);
+  static ParsedFileCache<RegistryHive> cache(ParseHive, kCachedHiveFiles, kHiveFileCap);
   return cache;
 }
 
 // Under the lock the file is read afresh: the change must apply to the newest version.
 RegistryHive ReadHiveFile(const HiveFile &file) {
-  const auto text = ReadFileIfExists(file.path);
+  const auto text = ReadFileIfExists(file.path, kHiveFileCap);
   if (!text) return RegistryHive{};
   return ParseHive(*text, file.path);
 }
@@ -38,7 +43,7 @@ class RegistryLock {
  public:
   explicit RegistryLock(const std::string &folder) {
     const auto path = folder + "/registry.lock";
-    fd_ = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    fd_ = OpenOrCreate(path, 0644);
     if (!fd_) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
     while (::flock(fd_.Get(), LOCK_EX) != 0) {
       if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot lock " + path);
@@ -68,7 +73,8 @@ std::shared_ptr<const RegistryHive> LoadHive(const HiveFile &file) {
 }
 
 LSTATUS ModifyHive(const HiveFile &file, const std::function<LSTATUS(RegistryHive &)> &change) {
-  std::filesystem::create_directories(file.folder);
+  if (!MakeFolders(file.folder, kRegistryFolderMode))
+    throw std::system_error(errno, std::generic_category(), "cannot create " + file.folder);
   RegistryLock lock(file.folder);
   auto hive = ReadHiveFile(file);
   const auto status = change(hive);

@@ -2,19 +2,24 @@
 
 #include "file_io.h"
 #include "parsed_file_cache.h"
+#include "platform/create_files.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace platform {
 namespace {
 
 constexpr const char *kMachineFactsFile = "/machine.conf";
+// Three short lines and comments.
+constexpr std::size_t kMachineFactsCap = 64 * 1024;
+// Read by every user of the machine, written by its owner only.
+constexpr mode_t kRootFolderMode = 0755;
 
 std::string HomeFolder() {
   if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
@@ -97,7 +102,7 @@ constexpr std::size_t kCachedFactFiles = 4;
 detail::ParsedFileCache<MachineFacts> &FactsCache() {
   static detail::ParsedFileCache<MachineFacts> cache(
       [](const std::string &text, const std::string &path) { return FactsParser(path).Parse(text); },
-      kCachedFactFiles);
+      kCachedFactFiles, kMachineFactsCap);
   return cache;
 }
 
@@ -124,14 +129,15 @@ MachineFacts LoadMachineFacts() {
   try {
     facts = FactsCache().Get(path);
   } catch (const std::system_error &error) {
-    throw std::runtime_error("machine facts file " + path + ": " + error.what());
+    // The error names the path already.
+    throw std::runtime_error(std::string("machine facts file ") + error.what());
   }
   return facts ? *facts : MachineFacts{};
 }
 
 bool SaveMachineFacts(const MachineFacts &facts) {
   try {
-    std::filesystem::create_directories(SystemRoot());
+    if (!MakeFolders(SystemRoot(), kRootFolderMode)) return false;
     detail::ReplaceFileAtomically(MachineFactsPath(), FormatFacts(facts));
     return true;
   } catch (const std::exception &) {

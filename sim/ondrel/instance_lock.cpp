@@ -1,8 +1,8 @@
 #include "instance_lock.h"
 
+#include "platform/create_files.h"
 #include "platform/system_root.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 
 #include <cerrno>
@@ -13,7 +13,7 @@ namespace ondrel {
 std::string InstanceLockPath() { return platform::SystemRoot() + "/devices/ondrel.lock"; }
 
 bool InstanceLock::TryAcquire(const std::string &path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  platform::UniqueFd fd = platform::OpenOrCreate(path, 0600);
   if (!fd) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
   int result;
   do {

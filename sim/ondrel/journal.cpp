@@ -1,21 +1,29 @@
 #include "journal.h"
 
+#include "platform/create_files.h"
 #include "platform/system_root.h"
 #include "platform/write_all.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 namespace ondrel {
+namespace {
+
+// The devices folder, as the device state makes it; the journal is read by tests and people.
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0644;
+
+}  // namespace
 
 std::string JournalPath() { return platform::SystemRoot() + "/devices/ondrel.log"; }
 
 Journal::Journal(const std::string &path) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  fd_.Reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  if (slash != 0 && !platform::MakeFolders(folder, kFolderMode))
+    throw std::system_error(errno, std::generic_category(), "cannot create " + folder);
+  fd_ = platform::OpenForAppend(path, kFileMode);
   if (!fd_) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
 }
 

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "argument_text.h"
+
 #include <algorithm>
 
 namespace veldasim {
@@ -25,10 +27,10 @@ CommandLine::CommandLine(const std::vector<std::string> &words,
       value = name.substr(equals + 1);
       name.resize(equals);
     } else if (!Contains(flagNames, name)) {
-      if (i + 1 >= words.size()) throw UsageError("option --" + name + " needs a value");
+      if (i + 1 >= words.size()) throw UsageError("option " + Shown("--" + name) + " needs a value");
       value = words[++i];
     }
-    if (options_.count(name)) throw UsageError("option --" + name + " given twice");
+    if (options_.count(name)) throw UsageError("option " + Shown("--" + name) + " given twice");
     options_[name] = value;
   }
 }
@@ -40,7 +42,7 @@ const std::string &CommandLine::Require(std::size_t index, const char *what) con
 
 void CommandLine::ExpectPositionalCount(std::size_t count) const {
   if (positional_.size() > count)
-    throw UsageError("unexpected argument \"" + positional_[count] + "\"");
+    throw UsageError("unexpected argument " + Quoted(positional_[count]));
 }
 
 bool CommandLine::Flag(const std::string &name) const { return options_.count(name) != 0; }
@@ -53,7 +55,7 @@ std::string CommandLine::Value(const std::string &name, const std::string &fallb
 
 void CommandLine::ExpectOnly(const std::vector<std::string> &known) const {
   for (const auto &[name, value] : options_)
-    if (!Contains(known, name)) throw UsageError("unknown option --" + name);
+    if (!Contains(known, name)) throw UsageError("unknown option " + Shown("--" + name));
 }
 
 }  // namespace veldasim

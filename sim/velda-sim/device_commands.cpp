@@ -1,10 +1,12 @@
 #include "device_commands.h"
 
+#include "argument_text.h"
 #include "simtoken/devices.h"
 
 #include <openssl/crypto.h>
 
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,8 +28,8 @@ constexpr long kMoveHoldMs = 2000;
 
 long ParseHoldMs(const std::string &text) {
   if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
-    throw UsageError("--hold-ms takes a number of milliseconds (0 to 999999), not \"" + text + "\"");
-  return std::stol(text);
+    throw UsageError("--hold-ms takes a number of milliseconds (0 to 999999), not " + Quoted(text));
+  return static_cast<long>(ParseNumber(text, "--hold-ms", 999999));
 }
 
 }  // namespace
@@ -36,10 +38,10 @@ unsigned long ResolveReader(const simtoken::DeviceState &state, const std::strin
   for (const auto &reader : state.readers)
     if (reader.description == name) return reader.slotId;
   if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
-    const unsigned long slot = std::stoul(name);
+    const auto slot = ParseNumber(name, "a slot ID", std::numeric_limits<unsigned long>::max());
     if (simtoken::FindReader(state, slot)) return slot;
   }
-  throw UsageError("unknown reader \"" + name + "\" (see velda-sim list)");
+  throw UsageError("unknown reader " + Quoted(name) + " (see velda-sim list)");
 }
 
 void AddReaderCommand(const CommandLine &args, std::ostream &out) {
@@ -49,10 +51,10 @@ void AddReaderCommand(const CommandLine &args, std::ostream &out) {
   unsigned long slot = 0;
   Store().Update([&](simtoken::DeviceState &state) {
     for (const auto &reader : state.readers)
-      if (reader.description == name) throw UsageError("a reader \"" + name + "\" exists already");
+      if (reader.description == name) throw UsageError("a reader " + Quoted(name) + " exists already");
     slot = simtoken::AddReader(state, name);
   });
-  out << "Reader \"" << name << "\" attached as slot " << slot << ".\n";
+  out << "Reader " << Quoted(name) << " attached as slot " << slot << ".\n";
 }
 
 void RemoveReaderCommand(const CommandLine &args, std::ostream &out) {
@@ -62,7 +64,7 @@ void RemoveReaderCommand(const CommandLine &args, std::ostream &out) {
   Store().Update([&](simtoken::DeviceState &state) {
     simtoken::RemoveReader(state, ResolveReader(state, name));
   });
-  out << "Reader \"" << name << "\" removed.\n";
+  out << "Reader " << Quoted(name) << " removed.\n";
 }
 
 void InsertCommand(const CommandLine &args, std::ostream &out) {
@@ -70,6 +72,11 @@ void InsertCommand(const CommandLine &args, std::ostream &out) {
   args.ExpectPositionalCount(1);
   const std::string &name = args.Require(0, "the reader");
   const std::string serial = args.Value("serial", "");
+  for (const char *option : {"user-pin", "so-pin"}) {
+    if (!args.Has(option)) continue;
+    PinOption pin{args.Value(option, "")};
+    CheckNewTokenPin(pin.value, std::string("--") + option);
+  }
   std::string inserted;
   Store().Update([&](simtoken::DeviceState &state) {
     const unsigned long slot = ResolveReader(state, name);
@@ -91,7 +98,7 @@ void InsertCommand(const CommandLine &args, std::ostream &out) {
     spec.soPin = soPin.value;
     inserted = simtoken::InsertNewToken(state, slot, spec);
   });
-  out << "Token " << inserted << " inserted into \"" << name << "\".\n";
+  out << "Token " << inserted << " inserted into " << Quoted(name) << ".\n";
 }
 
 void RemoveCommand(const CommandLine &args, std::ostream &out) {
@@ -102,7 +109,7 @@ void RemoveCommand(const CommandLine &args, std::ostream &out) {
   Store().Update([&](simtoken::DeviceState &state) {
     serial = simtoken::RemoveToken(state, ResolveReader(state, name));
   });
-  out << "Token " << serial << " removed from \"" << name << "\".\n";
+  out << "Token " << serial << " removed from " << Quoted(name) << ".\n";
 }
 
 namespace {
@@ -118,7 +125,7 @@ void MoveByHand(const std::string &from, const std::string &to, long holdMs, std
     simtoken::CheckMove(state, fromSlot, toSlot);
     serial = simtoken::RemoveToken(state, fromSlot);
   });
-  out << "Token " << serial << " taken out of \"" << from << "\"." << std::endl;
+  out << "Token " << serial << " taken out of " << Quoted(from) << "." << std::endl;
   std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
   try {
     Store().Update([&](simtoken::DeviceState &state) { simtoken::InsertRemovedToken(state, toSlot, serial); });
@@ -145,7 +152,7 @@ void MoveCommand(const CommandLine &args, std::ostream &out) {
   } else {
     MoveByHand(from, to, holdMs, out);
   }
-  out << "Token moved from \"" << from << "\" to \"" << to << "\".\n";
+  out << "Token moved from " << Quoted(from) << " to " << Quoted(to) << ".\n";
 }
 
 void LogoutCommand(const CommandLine &args, std::ostream &out) {
@@ -155,7 +162,7 @@ void LogoutCommand(const CommandLine &args, std::ostream &out) {
   Store().Update([&](simtoken::DeviceState &state) {
     simtoken::LogOutAutomatically(state, ResolveReader(state, name));
   });
-  out << "The token in \"" << name << "\" has logged its user out.\n";
+  out << "The token in " << Quoted(name) << " has logged its user out.\n";
 }
 
 void ListCommand(const CommandLine &args, std::ostream &out) {
@@ -177,14 +184,14 @@ void ShowCommand(const CommandLine &args, std::ostream &out) {
   if (args.Has("serial")) {
     args.ExpectPositionalCount(0);
     const auto *token = simtoken::FindTokenBySerial(state, args.Value("serial", ""));
-    if (!token) throw UsageError("no token has the serial number " + args.Value("serial", ""));
+    if (!token) throw UsageError("no token has the serial number " + Quoted(args.Value("serial", "")));
     out << simtoken::DescribeToken(*token);
     return;
   }
   args.ExpectPositionalCount(1);
   const std::string &name = args.Require(0, "the reader (or --serial)");
   const auto *reader = simtoken::FindReader(state, ResolveReader(state, name));
-  if (!reader->token) throw UsageError("no token is in \"" + name + "\"");
+  if (!reader->token) throw UsageError("no token is in " + Quoted(name));
   out << simtoken::DescribeToken(*reader->token);
 }
 

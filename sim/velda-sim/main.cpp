@@ -1,4 +1,5 @@
 // velda-sim: the outside world of a system root, by hand.
+#include "argument_text.h"
 #include "command_line.h"
 #include "device_commands.h"
 #include "object_commands.h"
@@ -95,7 +96,11 @@ void RequireRoot(const std::string &command) {
     throw veldasim::UsageError("no system root at " + root + " (run velda-sim setup first)");
 }
 
+// Their values are PINs: never quoted in a message.
+const std::vector<std::string> kSecretOptions{"--user-pin", "--so-pin", "--password"};
+
 int Run(std::vector<std::string> words) {
+  veldasim::CheckArgumentText(words, kSecretOptions);
   if (words.size() >= 2 && words[0] == "--root") {
     setenv("VELDA_SYSTEM_ROOT", std::filesystem::absolute(words[1]).c_str(), 1);
     words.erase(words.begin(), words.begin() + 2);
@@ -106,7 +111,7 @@ int Run(std::vector<std::string> words) {
   }
   const auto command = Commands().find(words[0]);
   if (command == Commands().end())
-    throw veldasim::UsageError("unknown command \"" + words[0] + "\"");
+    throw veldasim::UsageError("unknown command " + veldasim::Quoted(words[0]));
   RequireRoot(words[0]);
   const veldasim::CommandLine args({words.begin() + 1, words.end()}, kFlags);
   command->second(args, std::cout);

@@ -1,5 +1,6 @@
 #include "object_commands.h"
 
+#include "argument_text.h"
 #include "device_commands.h"
 #include "generated_pkcs12.h"
 #include "simtoken/devices.h"
@@ -29,7 +30,7 @@ struct PasswordOption {
 
 simtoken::Bytes ParseHexId(const std::string &text) {
   if (text.size() % 2 != 0 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    throw UsageError("--id takes hexadecimal bytes (\"0A1B\", or \"\" for an empty ID), not \"" + text + "\"");
+    throw UsageError("--id takes hexadecimal bytes (\"0A1B\", or \"\" for an empty ID), not " + Quoted(text));
   simtoken::Bytes id;
   for (std::size_t i = 0; i < text.size(); i += 2)
     id.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
@@ -99,7 +100,7 @@ std::vector<const simtoken::AttributeList *> ChosenObjects(const CommandLine &ar
                                                            const simtoken::Pkcs12Objects &objects) {
   const std::string keys = args.Value("keys", "pair");
   if (keys != "pair" && keys != "private" && keys != "public" && keys != "none")
-    throw UsageError("--keys takes pair, private, public or none, not \"" + keys + "\"");
+    throw UsageError("--keys takes pair, private, public or none, not " + Quoted(keys));
   std::vector<const simtoken::AttributeList *> chosen;
   if (!args.Flag("no-cert")) chosen.push_back(&objects.certificate);
   if (keys == "pair" || keys == "public") chosen.push_back(&objects.publicKey);
@@ -112,7 +113,7 @@ std::vector<const simtoken::AttributeList *> ChosenObjects(const CommandLine &ar
 void StoreObjects(const std::string &reader, const std::vector<const simtoken::AttributeList *> &chosen) {
   simtoken::StateStore::ForSystemRoot().Update([&](simtoken::DeviceState &state) {
     simtoken::Reader *slot = simtoken::FindReader(state, ResolveReader(state, reader));
-    if (!slot->token) throw UsageError("no token is in \"" + reader + "\"");
+    if (!slot->token) throw UsageError("no token is in " + Quoted(reader));
     simtoken::Token &token = *slot->token;
     const std::size_t before = token.objects.size();
     for (const simtoken::AttributeList *list : chosen) {

@@ -1,12 +1,14 @@
 #include "root_setup.h"
 
 #include "command_line.h"
+#include "platform/create_files.h"
 #include "platform/file_names.h"
 #include "platform/program_path.h"
 #include "platform/registry.h"
 #include "platform/wide_text.h"
 #include "simtoken/devices.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -23,6 +25,7 @@ const char16_t kProviderKey[] =
     u"System\\CurrentControlSet\\Control\\Cryptography\\Providers\\Tarvonic KSP v1.0";
 const char16_t kProviderName[] = u"Tarvonic KSP v1.0";
 const DWORD kDefaultKeyLength = 2048;
+constexpr mode_t kSharedFolderMode = 0755;
 
 class OpenKey {
  public:
@@ -79,7 +82,9 @@ void SetUpSystemRoot(const platform::MachineFacts &facts, bool replaceExisting) 
     fs::remove_all(fs::path(root) / "registry");
     fs::remove_all(fs::path(root) / "devices");
   }
-  fs::create_directories(fs::path(root) / "Windows" / "Temp");
+  // Others read the machine's registry and folders; only the owner may change them.
+  if (!platform::MakeFolders(root + "/Windows/Temp", kSharedFolderMode))
+    throw std::runtime_error("cannot create " + root + "/Windows/Temp: " + std::strerror(errno));
 
   // The installation runs as an administrator; the user's own rights are set afterwards.
   platform::MachineFacts installer = facts;

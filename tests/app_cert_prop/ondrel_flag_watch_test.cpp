@@ -3,11 +3,17 @@
 #include "sim/ondrel/flag_watch.h"
 
 #include "cert_prop_fixture.h"
+#include "sim/ondrel/instance_lock.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -59,6 +65,20 @@ TEST_F(FlagWatchTest, AHighHalfOfZeroJournalsNothing) {
   const auto end = WatchUntilStopped(word, std::chrono::milliseconds(200));
   EXPECT_EQ(end.reason, "SIGTERM");
   EXPECT_TRUE(Journal().empty());
+}
+
+// The journal and the lock are never opened through a link planted in their place.
+TEST_F(FlagWatchTest, PlantedLinksInPlaceOfTheJournalAndTheLockAreRefused) {
+  const std::string victim = root_ + "/victim";
+  { std::ofstream(victim) << "kept"; }
+  std::filesystem::create_directories(root_ + "/devices");
+  ASSERT_EQ(::symlink(victim.c_str(), ondrel::JournalPath().c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), ondrel::InstanceLockPath().c_str()), 0);
+  EXPECT_THROW(ondrel::Journal journal(ondrel::JournalPath()), std::system_error);
+  ondrel::InstanceLock lock;
+  EXPECT_THROW(lock.TryAcquire(ondrel::InstanceLockPath()), std::system_error);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "kept");
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ int MessageBoxRecorder::Enter(wxDialog *dialog) {
 ModuleControls::ModuleControls() {
   m_handle = ::dlopen("libveldpkcs11.so", RTLD_NOW);
   if (!m_handle) throw std::runtime_error("the simulated module cannot be loaded");
+  Find<decltype(veldsim_journal_enable)>("veldsim_journal_enable")(CK_TRUE);
 }
 
 ModuleControls::~ModuleControls() { ::dlclose(m_handle); }

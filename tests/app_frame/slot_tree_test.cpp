@@ -1,4 +1,8 @@
 // The slot tree follows the readers and tokens, and a change ends the stale dialogs.
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include <wx/dialog.h>
 #include <wx/timer.h>
 #include <wx/treectrl.h>
@@ -72,6 +76,35 @@ TEST_F(SlotTreeTest, ReadersComingAndGoing) {
             "No smart card reader has been detected. Please plug in the device properly.");
   EXPECT_EQ(Frame().GetSlotCount(), 0);
   EXPECT_EQ(Frame().GetTokenCount(), 0);
+}
+
+// The state file unreadable for a while: the failed count is shown and the list kept; once
+// the file is good again the next poll rebuilds the list, although the counts are the same.
+TEST_F(SlotTreeTest, AnUnreadableStateFileIsShownAndTheListRebuiltWhenItIsGoodAgain) {
+  ASSERT_TRUE(RunSim({"--root", Root(), "insert", "Reader A", "--label", "T1"}));
+  ASSERT_TRUE(TreeBecomes(kTokenInA));
+  const std::string stateFile = Root() + "/devices/state.json";
+  std::string good;
+  {
+    std::ifstream in(stateFile);
+    good.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  { std::ofstream(stateFile, std::ios::trunc) << "{ not json"; }
+  ASSERT_TRUE(RunUntil([&] { return StatusText().StartsWith("Failed to get total number of slots."); },
+                       kPollLatency))
+      << StatusText();
+  EXPECT_TRUE(TreeShows(kTokenInA)) << "a failed count keeps the list";
+  EXPECT_EQ(Frame().GetSlotCount(), 2);
+  EXPECT_EQ(Frame().GetTokenCount(), 1);
+
+  { std::ofstream(stateFile, std::ios::trunc) << good; }
+  ASSERT_TRUE(RunUntil([&] { return StatusText() == "Slot list has been updated."; }, kPollLatency))
+      << StatusText();
+  EXPECT_TRUE(TreeShows(kTokenInA));
+  // Rebuilt once: a later quiet poll does not rebuild again.
+  Frame().SetStatus("quiet");
+  Pump(1500ms);
+  EXPECT_EQ(StatusText(), "quiet");
 }
 
 TEST_F(SlotTreeTest, UnsupportedTokenShowsCardPresent) {

@@ -1,4 +1,7 @@
 // Start-up and shut-down of the application object.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"InitializeFails", "", "C_Initialize",
                      "Failed to obtain entry points of Cryptoki library functions."}),
     [](const ::testing::TestParamInfo<StartFailure> &info) { return info.param.name; });
+
+// A FIFO in place of the device state: the start does not hang on it. The module cannot
+// start without its state, which the program tells and ends, as for any failed start.
+TEST_F(StartupTest, AFifoInPlaceOfTheDeviceStateEndsTheStartWithAMessage) {
+  ASSERT_TRUE(RunSim({"--root", Root(), "add-reader", "Reader A"}));
+  const std::string stateFile = Root() + "/devices/state.json";
+  ASSERT_EQ(::unlink(stateFile.c_str()), 0);
+  ASSERT_EQ(::mkfifo(stateFile.c_str(), 0600), 0);
+  PrepareSettings();
+  EXPECT_FALSE(StartApp());
+  ASSERT_EQ(m_boxes.Boxes().size(), 1u);
+  EXPECT_EQ(m_boxes.Boxes()[0].message, "Failed to obtain entry points of Cryptoki library functions.");
+}
 
 TEST_F(StartupTest, ExitFinalizesTheModule) {
   PrepareSettings();

@@ -20,6 +20,8 @@ class FakePollTarget : public PollTarget {
   int GetSlotCount() const override { return m_slotCount; }
   int GetTokenCount() const override { return m_tokenCount; }
   std::atomic<bool> &NotifyPending() override { return m_pending; }
+  bool CountFailureShown() const override { return m_failureShown; }
+  void SetCountFailureShown(bool shown) { m_failureShown = shown; }
   void PostSlotList(const SlotListEvent &event) override {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -46,6 +48,7 @@ class FakePollTarget : public PollTarget {
   std::atomic<int> m_slotCount;
   std::atomic<int> m_tokenCount;
   std::atomic<bool> m_pending{false};
+  std::atomic<bool> m_failureShown{false};
   mutable std::mutex m_mutex;
   std::condition_variable m_posted;
   std::vector<SlotListEvent> m_events;

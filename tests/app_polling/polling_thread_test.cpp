@@ -69,6 +69,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 using PollerTest = SimModuleTest;
 
+// After a failed count the window shows the failure: the next good count is posted although
+// it equals the counts kept, and only that one.
+TEST_F(PollerTest, AGoodCountAfterAShownFailureIsPostedOnce) {
+  Insert(AddReader("Reader A"));
+  FakePollTarget target(1, 1);
+  MainPollingThread poller(target, Cryptoki());
+  poller.Poll();
+  EXPECT_TRUE(target.Events().empty()) << "nothing changed";
+
+  target.SetCountFailureShown(true);
+  poller.Poll();
+  const auto events = target.Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_FALSE(events[0].failed);
+  EXPECT_EQ(events[0].slotCount, 1);
+  EXPECT_EQ(events[0].tokenCount, 1);
+
+  // The window took it and rebuilt.
+  target.NotifyPending() = false;
+  target.SetCountFailureShown(false);
+  poller.Poll();
+  EXPECT_EQ(target.Events().size(), 1u);
+}
+
 TEST_F(PollerTest, AChangePostsOnceUntilTheWindowTakesIt) {
   const CK_SLOT_ID slot = AddReader("Reader A");
   FakePollTarget target;

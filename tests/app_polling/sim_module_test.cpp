@@ -41,6 +41,14 @@ const veldsim_journal_entry *Journal::Find(const std::string &function) const {
 SimControls::SimControls() {
   m_lib.Load(wxString::FromUTF8(platform::NativeFileName("veldpkcs11.dll")),
              wxDL_NOW | wxDL_VERBATIM | wxDL_QUIET);
+  Get<decltype(&veldsim_journal_enable)>("veldsim_journal_enable")(CK_TRUE);
+}
+
+bool SimControls::PinEquals(const veldsim_journal_entry &entry, CK_ULONG which,
+                            const std::string &pin) const {
+  return Get<decltype(&veldsim_journal_pin_equals)>("veldsim_journal_pin_equals")(
+             &entry, which, reinterpret_cast<const CK_UTF8CHAR *>(pin.data()), pin.size()) ==
+         CK_TRUE;
 }
 
 template <typename Fn>

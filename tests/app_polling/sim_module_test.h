@@ -45,6 +45,8 @@ class SimControls {
   void ClearDelays() const;
   std::unique_ptr<Journal> TakeJournal() const;   // copies, then clears the module's
   std::size_t JournalSize() const;
+  // PIN number `which` of the entry is exactly pin (the journal keeps a digest, not bytes).
+  bool PinEquals(const veldsim_journal_entry &entry, CK_ULONG which, const std::string &pin) const;
   void ClearJournal() const;
   CK_ULONG Violations() const;
 

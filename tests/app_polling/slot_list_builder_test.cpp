@@ -273,7 +273,7 @@ TEST_F(CarryOverTest, AMovedTokenIsLoggedInAgainOnANewSessionOfItsNewSlot) {
   const veldsim_journal_entry *login = journal->Find("C_TRV_Login");
   ASSERT_EQ(login->pinCount, 1u);
   ASSERT_EQ(login->pinLength[0], std::strlen(kPin));
-  EXPECT_EQ(std::memcmp(login->pin[0], kPin, std::strlen(kPin)), 0);
+  EXPECT_TRUE(Controls().PinEquals(*login, 0, kPin));
 }
 
 // A move whose new session or login fails: one call of the module fails.

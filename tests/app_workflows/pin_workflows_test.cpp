@@ -1,4 +1,6 @@
 // The Change User PIN, Change SO PIN and Unlock User PIN buttons.
+#include <ostream>
+
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
@@ -91,6 +93,52 @@ TEST_F(PinWorkflowTest, FailedLogoutBeforeTheCheckKeepsTheLogin) {
   EXPECT_EQ(Record().TakePin(), kUserPin);
   EXPECT_NE(Record().hSession, 0u);
 }
+
+// C_SetPIN fails after the current PIN was checked by a login: that login is no login the
+// user asked for. The record is not logged in, keeps no PIN and no session, and the token
+// holds no login of this program: the next login is a fresh one.
+struct FailedSetPinCase {
+  const char *name;
+  bool loggedInBefore;
+  std::vector<std::string> calls;
+  const char *status;
+};
+
+void PrintTo(const FailedSetPinCase &c, std::ostream *out) { *out << c.name; }
+
+class FailedSetPinTest : public PinWorkflowTest,
+                         public ::testing::WithParamInterface<FailedSetPinCase> {};
+
+TEST_P(FailedSetPinTest, LeavesNoLoginNoPinAndNoSessionBehind) {
+  Start();
+  if (GetParam().loggedInBefore) LogInFirst();
+  m_module->InjectFault("C_SetPIN", 1, CKR_DEVICE_ERROR);
+  User().Then(EnterPinChange(kUserPin, kNewPin, kNewPin));
+  Press("ID_BTN_CHANGE_USER_PIN");
+
+  EXPECT_EQ(StatusText(), GetParam().status);
+  EXPECT_EQ(TakeCalls(), GetParam().calls);
+  EXPECT_FALSE(Record().IsLoggedIn());
+  EXPECT_TRUE(Record().ScrambledPin().empty());
+  EXPECT_EQ(Record().hSession, 0u);
+  EXPECT_EQ(ButtonLabel("ID_BTN_LOGIN"), "Login");
+  // The token kept the old PIN, and no login of this program is left on it.
+  LogInFirst(kUserPin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedSetPinTest,
+    ::testing::Values(
+        FailedSetPinCase{"NotLoggedInBefore", false,
+                         {"C_OpenSession", "C_TRV_Login(11223344)", "C_SetPIN(11223344,55667788)",
+                          "C_CloseSession"},
+                         "Failed to change User PIN. A problem has occurred with the token or its slot."},
+        FailedSetPinCase{"LoggedInBefore", true,
+                         {"C_Logout", "C_TRV_Login(11223344)", "C_SetPIN(11223344,55667788)",
+                          "C_CloseSession"},
+                         "Failed to change User PIN. A problem has occurred with the token or its slot. "
+                         "Token has been automatically logged out."}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PinWorkflowTest, TokenThatLoggedOutOnItsOwnIsForgottenByTheRecord) {
   const struct {

@@ -19,14 +19,27 @@ constexpr const char *kReader = "Reader A";
 // A poller that stays in the module for a while finds a workflow call without a pause.
 constexpr CK_ULONG kSlotListDelayMs = 60;
 
-std::string Describe(const veldsim_journal_entry &entry) {
+// The journal keeps no PIN bytes: a PIN is named by the one of these it equals. A test that
+// types another PIN adds it here; until then its calls show "<N bytes>".
+const char *const kPinsTestsUse[] = {"11223344", "87654321", "40971536", "55667788", "13572468",
+                                     "99999999", "00000000", "13579135", "2468"};
+
+std::string PinText(const polltest::SimControls &controls, const veldsim_journal_entry &entry,
+                    CK_ULONG which) {
+  for (const char *pin : kPinsTestsUse) {
+    if (controls.PinEquals(entry, which, pin)) return pin;
+  }
+  // Not one the tests type: only its length is known.
+  return "<" + std::to_string(entry.pinLength[which]) + " bytes>";
+}
+
+std::string Describe(const polltest::SimControls &controls, const veldsim_journal_entry &entry) {
   std::string text = entry.function;
   if (entry.pinCount == 0) return text;
   text += '(';
   for (CK_ULONG pin = 0; pin < entry.pinCount && pin < 2; ++pin) {
     if (pin > 0) text += ',';
-    const CK_ULONG length = std::min<CK_ULONG>(entry.pinLength[pin], VELDSIM_PIN_CAPACITY);
-    text.append(reinterpret_cast<const char *>(entry.pin[pin]), length);
+    text += PinText(controls, entry, pin);
   }
   return text + ')';
 }
@@ -117,10 +130,11 @@ void WorkflowTest::LogInFirst(const wxString &pin) {
 }
 
 std::vector<std::string> WorkflowTest::TakeCalls() {
-  std::unique_ptr<polltest::Journal> journal = polltest::SimControls().TakeJournal();
+  const polltest::SimControls controls;
+  std::unique_ptr<polltest::Journal> journal = controls.TakeJournal();
   std::vector<std::string> calls;
   for (const veldsim_journal_entry &entry : journal->Entries()) {
-    if (std::strcmp(entry.function, "C_GetSlotList") != 0) calls.push_back(Describe(entry));
+    if (std::strcmp(entry.function, "C_GetSlotList") != 0) calls.push_back(Describe(controls, entry));
   }
   return calls;
 }

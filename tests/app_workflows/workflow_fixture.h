@@ -1,6 +1,6 @@
 // The main window with one reader and a token, started as the program starts, the slot
 // selected, and a scripted user in place of the person at the keyboard. The module's
-// journal tells the calls each workflow made and the PIN bytes they carried.
+// journal tells the calls each workflow made and which PINs they carried.
 #pragma once
 
 #include <functional>

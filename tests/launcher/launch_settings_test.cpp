@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -55,4 +60,29 @@ TEST(LaunchSettings, AMissingFileLeavesBothOn) {
   EXPECT_TRUE(settings.remove);
 }
 
+// What stands in the file's place decides nothing unless it is a regular file: a FIFO or a
+// device is read as a missing file, at once.
+TEST(LaunchSettings, OnlyARegularFileIsRead) {
+  char pattern[] = "/tmp/velda-launcher-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string regular = folder + "/regular.cfg";
+  std::ofstream(regular) << "BoolInstallCertificate=0\nBoolRemoveCertificate=0\n";
+  ASSERT_EQ(::mkfifo((folder + "/fifo.cfg").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (folder + "/zero.cfg").c_str()), 0);
+  ASSERT_EQ(::symlink(regular.c_str(), (folder + "/link.cfg").c_str()), 0);
+
+  const struct {
+    const char *name;
+    bool install;
+  } files[] = {{"regular.cfg", false}, {"link.cfg", false}, {"fifo.cfg", true}, {"zero.cfg", true}};
+  for (const auto &file : files) {
+    const halvick::LaunchSettings settings = halvick::ReadLaunchSettingsFile(folder + "/" + file.name);
+    EXPECT_EQ(settings.install, file.install) << file.name;
+    EXPECT_EQ(settings.remove, file.install) << file.name;
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
+

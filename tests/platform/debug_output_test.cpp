@@ -4,6 +4,7 @@
 #include "platform/debug_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
@@ -104,6 +105,28 @@ TEST_F(DebugOutputTest, TextsFromManyThreadsStayWhole) {
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
   EXPECT_EQ(sinkTexts.size(), expected.size());
   EXPECT_EQ(std::set<std::string>(sinkTexts.begin(), sinkTexts.end()), expected);
+}
+
+TEST_F(DebugOutputTest, APlantedLinkIsNotWrittenThrough) {
+  WriteText("victim", "kept");
+  ASSERT_EQ(::symlink(PathInRoot("victim").c_str(), PathInRoot("debug.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(PathInRoot("created").c_str(), PathInRoot("dangling.txt").c_str()), 0);
+  for (const char *name : {"debug.txt", "dangling.txt"}) {
+    ASSERT_EQ(::setenv("VELDA_DEBUG_OUTPUT", PathInRoot(name).c_str(), 1), 0);
+    OutputDebugStringA("dropped");
+  }
+  EXPECT_EQ(ReadText("victim"), "kept");
+  EXPECT_FALSE(ExistsInRoot("created"));
+}
+
+TEST_F(DebugOutputTest, ANewFileGetsItsModeWhateverTheUmask) {
+  const mode_t previous = ::umask(0);
+  ASSERT_EQ(::setenv("VELDA_DEBUG_OUTPUT", PathInRoot("debug.txt").c_str(), 1), 0);
+  OutputDebugStringA("one");
+  ::umask(previous);
+  struct stat st {};
+  ASSERT_EQ(::stat(PathInRoot("debug.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 }  // namespace

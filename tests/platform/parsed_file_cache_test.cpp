@@ -30,7 +30,7 @@ class ParsedFileCacheTest : public SystemRootTest {
     return parsed ? *parsed : "(none)";
   }
 
-  ParsedFileCache<std::string> cache_{ParseText, 4};
+  ParsedFileCache<std::string> cache_{ParseText, 4, 1024 * 1024};
 };
 
 TEST_F(ParsedFileCacheTest, AnUnchangedFileIsParsedOnceAndSharedAfterwards) {

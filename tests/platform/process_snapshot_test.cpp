@@ -111,3 +111,17 @@ TEST_F(ProcessSnapshotTest, TheMachineIsTheSystemRoot) {
 }
 
 }  // namespace
+
+// Right after its start returns, a child's environment is still being laid out by its exec;
+// the snapshot must not take it for a process of no system root.
+TEST_F(ProcessSnapshotTest, AChildIsListedAsSoonAsItsStartReturns) {
+  const auto path = PathInRoot("JustStarted");
+  std::filesystem::copy_file("/bin/sleep", path);
+  for (int round = 0; round < 100; ++round) {
+    platform::ProcessHandle *process = nullptr;
+    ASSERT_EQ(started_.Start(path, {"30"}, &process), ERROR_SUCCESS);
+    EXPECT_EQ(ListedName(process->Id()), "JustStarted") << "round " << round;
+    process->Signal(SIGKILL);
+    process->Wait(std::chrono::seconds(10));
+  }
+}

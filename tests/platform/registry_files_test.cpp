@@ -4,9 +4,13 @@
 
 #include "platform/debug_output.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -155,6 +159,74 @@ TEST_F(RegistryFilesTest, AnUnusableRegistryFolderIsAnInputOutputFailure) {
   ScopedKey key;
   EXPECT_EQ(CreateKey(HKEY_CURRENT_USER, u"Software", key), ERROR_REGISTRY_IO_FAILED);
   EXPECT_EQ(OpenKey(HKEY_CURRENT_USER, u"Software", KEY_READ, key), ERROR_REGISTRY_IO_FAILED);
+}
+
+// A FIFO, a device or a huge file in place of a hive or of the machine facts: the call
+// fails at once, the report names the file, and nothing is written over it.
+struct PlantedFileCase {
+  const char *name;
+  const char *file;  // in the root
+  const char *kind;  // "fifo", "device" or "huge"
+  LSTATUS status;
+  const char *reason;
+};
+
+void PrintTo(const PlantedFileCase &c, std::ostream *out) { *out << c.name; }
+
+void Plant(const std::string &path, const std::string &kind) {
+  if (kind == "fifo") {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  } else if (kind == "device") {
+    ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+  } else {
+    std::ofstream out(path);
+    out << "[Software]\n";
+    out.seekp(64 * 1024 * 1024);
+    out << "\n";
+  }
+}
+
+const PlantedFileCase kPlantedFiles[] = {
+    {"HiveFifo", "registry/HKCU.reg", "fifo", ERROR_REGISTRY_IO_FAILED, "is not a regular file"},
+    {"HiveDevice", "registry/HKCU.reg", "device", ERROR_REGISTRY_IO_FAILED, "is not a regular file"},
+    {"HugeHive", "registry/HKCU.reg", "huge", ERROR_REGISTRY_IO_FAILED, "is larger than"},
+    {"FactsFifo", "machine.conf", "fifo", ERROR_BADDB, "is not a regular file"},
+    {"FactsDevice", "machine.conf", "device", ERROR_BADDB, "is not a regular file"},
+    {"HugeFacts", "machine.conf", "huge", ERROR_BADDB, "is larger than"},
+};
+
+class PlantedFileTest : public SystemRootTest, public ::testing::WithParamInterface<PlantedFileCase> {};
+
+TEST_P(PlantedFileTest, FailsTheCallNamingTheFileAndLeavesIt) {
+  const PlantedFileCase &c = GetParam();
+  std::filesystem::create_directories(PathInRoot("registry"));
+  Plant(PathInRoot(c.file), c.kind);
+  const auto type = std::filesystem::symlink_status(PathInRoot(c.file)).type();
+
+  std::vector<std::string> reports;
+  const auto previousSink =
+      platform::SetDebugOutputSink([&reports](const std::string &text) { reports.push_back(text); });
+  ScopedKey key;
+  EXPECT_EQ(CreateKey(HKEY_CURRENT_USER, u"Software\\New", key), c.status);
+  EXPECT_EQ(OpenKey(HKEY_CURRENT_USER, u"Software", KEY_READ, key), c.status);
+  platform::SetDebugOutputSink(previousSink);
+
+  ASSERT_FALSE(reports.empty());
+  EXPECT_NE(reports.front().find(PathInRoot(c.file) + ": " + c.reason), std::string::npos) << reports.front();
+  EXPECT_EQ(std::filesystem::symlink_status(PathInRoot(c.file)).type(), type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlantedFileTest, ::testing::ValuesIn(kPlantedFiles),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RegistryFilesTest, APlantedLinkInPlaceOfTheLockIsNotOpened) {
+  WriteText("victim", "kept");
+  std::filesystem::create_directories(PathInRoot("registry"));
+  ASSERT_EQ(::symlink(PathInRoot("victim").c_str(), PathInRoot("registry/registry.lock").c_str()), 0);
+  ScopedKey key;
+  EXPECT_EQ(CreateKey(HKEY_CURRENT_USER, u"Software", key), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(ReadText("victim"), "kept");
+  EXPECT_FALSE(ExistsInRoot("registry/HKCU.reg"));
 }
 
 }  // namespace

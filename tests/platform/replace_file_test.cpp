@@ -1,11 +1,16 @@
 // Atomic replacement: the file changes whole or not at all, and nothing else is left behind.
+#include "flush_seam.h"
+#include "scoped_umask.h"
 #include "system_root_fixture.h"
 
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,18 +22,6 @@ namespace fs = std::filesystem;
 using platform::ReplaceFailure;
 using platform::ReplaceStep;
 using platform::UniqueFd;
-
-// Sets the umask for one test and puts the old one back.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(previous_); }
-  ScopedUmask(const ScopedUmask &) = delete;
-  ScopedUmask &operator=(const ScopedUmask &) = delete;
-
- private:
-  mode_t previous_;
-};
 
 class ReplaceFileTest : public SystemRootTest {
  protected:
@@ -148,6 +141,89 @@ TEST_F(ReplaceFileTest, AFolderThatIsNoFolderFailsTheCreation) {
   EXPECT_EQ(failure->error, ENOTDIR);
   EXPECT_EQ(failure->temporaryName.rfind("file.", 0), 0u) << failure->temporaryName;
   EXPECT_EQ(Entries(), std::vector<std::string>{"plain"});
+}
+
+// A writer killed between writing its temporary file and the rename: the file keeps its
+// content, and the next replacement removes what the dead writer left.
+TEST_F(ReplaceFileTest, TheNextWriteRemovesWhatAKilledWriterLeft) {
+  WriteText("file", "old");
+  std::string leftName;
+  for (int writer = 0; writer < 3; ++writer) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::ReplaceFile(PathInRoot("file"), "half-way", 0600,
+                            [](int, const std::string &) { ::raise(SIGKILL); });
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    leftName = "file." + std::to_string(child) + ".";
+  }
+  // Each writer removed the copy of the one before it; the last one's is left.
+  auto entries = Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.back().rfind(leftName, 0), 0u) << entries.back() << " names its writer";
+  EXPECT_EQ(ReadText("file"), "old");
+
+  EXPECT_FALSE(platform::ReplaceFile(PathInRoot("file"), "new", 0600));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"file"});
+  EXPECT_EQ(ReadText("file"), "new");
+}
+
+// Only temporary files of this file, in exactly the written shape, of writers that are gone.
+TEST_F(ReplaceFileTest, LeftoversOfLiveWritersAndOtherFilesAreKept) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string gone = std::to_string(child);
+  const std::string alive = std::to_string(::getpid());
+  const std::vector<std::string> kept{
+      "file." + alive + ".0badcafe",    // a writer still at work
+      "file." + gone + ".0badcaf",      // seven digits: not ours
+      "file." + gone + ".0badcafe~",    // something after the digits
+      "file." + gone + ".nothexzz",
+      "other." + gone + ".0badcafe",    // another file's
+      "file.x" + gone + ".0badcafe",
+  };
+  for (const auto &name : kept) WriteText(name, "keep");
+  WriteText("file." + gone + ".0BADCAFE", "gone");
+
+  EXPECT_FALSE(platform::ReplaceFile(PathInRoot("file"), "new", 0600));
+  auto expected = kept;
+  expected.push_back("file");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(), expected);
+}
+
+// The flush seam: the file's flush failing keeps the old content; the folder's failing is
+// reported after the file was replaced.
+using flushseam::FlushSeam;
+
+TEST_F(ReplaceFileTest, AFailedFileFlushIsReportedAndKeepsTheOldContent) {
+  WriteText("file", "old");
+  const FlushSeam seam(&flushseam::FailFileFlush);
+  const auto failure = platform::ReplaceFile(PathInRoot("file"), "new", 0600);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->step, ReplaceStep::Flush);
+  EXPECT_EQ(failure->error, EIO);
+  EXPECT_FALSE(failure->FileReplaced());
+  EXPECT_EQ(ReadText("file"), "old");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"file"});
+}
+
+TEST_F(ReplaceFileTest, AFailedFolderFlushIsReportedAfterTheReplacement) {
+  WriteText("file", "old");
+  const FlushSeam seam(&flushseam::FailFolderFlush);
+  const auto failure = platform::ReplaceFile(PathInRoot("file"), "new", 0600);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->step, ReplaceStep::FlushFolder);
+  EXPECT_EQ(failure->error, EIO);
+  EXPECT_TRUE(failure->FileReplaced());
+  EXPECT_EQ(ReadText("file"), "new");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"file"});
 }
 
 }  // namespace

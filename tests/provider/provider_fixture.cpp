@@ -64,6 +64,7 @@ void ProviderTest::SetUp() {
   ASSERT_NE(module_, nullptr) << dlerror();
   ModuleControl<void (*)()>("veldsim_clear_faults")();
   ModuleControl<void (*)()>("veldsim_journal_clear")();
+  ModuleControl<void (*)(CK_BBOOL)>("veldsim_journal_enable")(CK_TRUE);
 }
 
 void ProviderTest::TearDown() {

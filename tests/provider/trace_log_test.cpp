@@ -3,10 +3,13 @@
 #include "provider_fixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -114,6 +117,18 @@ TEST_F(TraceTest, FileLinesAreTheDebuggerLinesOfTheFrames) {
     if (!line.empty()) {
       EXPECT_TRUE(Contains(output, line)) << line;
     }
+}
+
+TEST_F(TraceTest, APlantedLinkInPlaceOfTheLogIsNotWrittenThrough) {
+  const std::string victim = LogPath() + ".victim";
+  { std::ofstream(victim) << "kept"; }
+  ASSERT_EQ(::symlink(victim.c_str(), LogPath().c_str()), 0);
+  EnableLog();
+  Load();
+  EXPECT_EQ(Ksp().FreeBuffer(nullptr), ERROR_SUCCESS);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "kept");
+  EXPECT_TRUE(Contains(Lines(DebugOutput()), "VELDAKSPFreeBuffer - Entry")) << "the lines still go out";
 }
 
 }  // namespace

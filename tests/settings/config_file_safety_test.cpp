@@ -3,7 +3,17 @@
 #include "settings/gormik_settings.h"
 #include "settings_test_support.h"
 
+#include "tests/platform/flush_seam.h"
+
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
 
 namespace {
 
@@ -24,6 +34,8 @@ class ConfigFileSafetyTest : public settings_test::SystemRootTest {
     WriteFile(folder / "TAVLEN.CFG", JoinLines(lines));
     return folder / "TAVLEN.CFG";
   }
+
+  std::string ReadOnlyFileProblems() const;
 };
 
 // A store that could not prepare its file still answers, with the defaults, and says that
@@ -83,30 +95,140 @@ TEST_F(ConfigFileSafetyTest, ALinkInPlaceOfTheFileIsRefused) {
   EXPECT_TRUE(fs::is_symlink(ConfigPath()));
 }
 
-// Without root, a file the user may not write is the everyday case; root writes anyway.
-// Replacing the file by a rename would get past its permissions, so an invalid layout must
-// not get it rewritten either.
-TEST_F(ConfigFileSafetyTest, AReadOnlyFileIsReadButNeverWritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
+// Runs check as an unprivileged user in a child process, which exits with 0 when check
+// found no problem and prints them otherwise. The system root is handed to that user first.
+void RunAsUnprivileged(const fs::path &root, const std::function<std::string()> &check) {
+  constexpr uid_t kNobody = 65534;
+  for (const auto &entry : fs::recursive_directory_iterator(root)) {
+    if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) ::_exit(3);
+  }
+  if (::chown(root.c_str(), kNobody, kNobody) != 0) ::_exit(3);
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(4);
+  if (::geteuid() == 0) ::_exit(5);
+  const std::string problems = check();
+  std::fputs(problems.c_str(), stderr);
+  ::_exit(problems.empty() ? 0 : 1);
+}
+
+// Without root, a file the user may not write is the everyday case. Replacing the file by
+// a rename would get past its permissions, so an invalid layout must not get it rewritten
+// either. One line per problem found; empty when all is right.
+std::string ConfigFileSafetyTest::ReadOnlyFileProblems() const {
+  std::ostringstream problems;
   auto lines = DefaultLines();
   lines[0] = "StrDefaultLanguage=es";
   auto withoutLastKey = lines;
   withoutLastKey.pop_back();
   for (const auto &contents : {JoinLines(lines), JoinLines(withoutLastKey)}) {
-    SCOPED_TRACE(contents.size());
+    const std::string which = "with " + std::to_string(contents.size()) + " bytes: ";
     if (fs::exists(ConfigPath())) {
       fs::permissions(ConfigPath(), fs::perms::owner_write, fs::perm_options::add);
     }
     WriteConfig(contents);
     fs::permissions(ConfigPath(), fs::perms::owner_read);
     GORMIKSettings store;
-    EXPECT_FALSE(store.IsConfigReady());
-    EXPECT_EQ(store.GetDefaultLanguage(), "es");
-    EXPECT_FALSE(store.SetDefaultLanguage("bg"));
-    EXPECT_EQ(ReadConfig(), contents);
-    EXPECT_EQ(settings_test::PermissionBits(ConfigPath()), 0400u);
+    if (store.IsConfigReady()) problems << which << "the store is ready\n";
+    if (store.GetDefaultLanguage() != "es") problems << which << "the file's language is not read\n";
+    if (store.SetDefaultLanguage("bg")) problems << which << "a write succeeded\n";
+    if (ReadConfig() != contents) problems << which << "the file was rewritten\n";
+    if (settings_test::PermissionBits(ConfigPath()) != 0400u) problems << which << "the mode changed\n";
+  }
+  return problems.str();
+}
+
+// Root writes any file anyway: as CI runs the tests as root, the case then runs as an
+// unprivileged user in a child.
+TEST_F(ConfigFileSafetyTest, AReadOnlyFileIsReadButNeverWritten) {
+  if (::geteuid() != 0) {
+    EXPECT_EQ(ReadOnlyFileProblems(), "");
+    return;
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunAsUnprivileged(Root(), [this] { return ReadOnlyFileProblems(); }),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// The atomic replacement's flush fails: the store and the file agree afterwards, on the new
+// value when only the folder's flush failed (the file was replaced), else on the old one.
+struct FlushFailureCase {
+  const char *name;
+  platform::FlushCall flush;
+  bool written;
+};
+
+void PrintTo(const FlushFailureCase &c, std::ostream *out) { *out << c.name; }
+
+class FlushFailureTest : public ConfigFileSafetyTest,
+                         public ::testing::WithParamInterface<FlushFailureCase> {};
+
+TEST_P(FlushFailureTest, StoreAndFileAgree) {
+  GORMIKSettings store;
+  {
+    const flushseam::FlushSeam seam(GetParam().flush);
+    EXPECT_EQ(store.SetDefaultLanguage("bg"), GetParam().written);
+  }
+  const std::string language = GetParam().written ? "bg" : "en";
+  EXPECT_EQ(store.GetDefaultLanguage(), language);
+  EXPECT_EQ(ConfigLines()[0], "StrDefaultLanguage=" + language);
+  EXPECT_EQ(GORMIKSettings().GetDefaultLanguage(), language) << "a new store reads the same";
+  std::vector<fs::path> entries;
+  for (const auto &entry : fs::directory_iterator(ConfigFolder())) entries.push_back(entry.path());
+  EXPECT_EQ(entries, std::vector<fs::path>{ConfigPath()}) << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlushFailureTest,
+                         ::testing::Values(FlushFailureCase{"File", &flushseam::FailFileFlush, false},
+                                           FlushFailureCase{"Folder", &flushseam::FailFolderFlush, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ConfigFileSafetyTest, ALinkAmongTheConfigFoldersParentsIsRefused) {
+  const fs::path elsewhere = Root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(Root() / "Windows");
+  fs::create_directory_symlink(elsewhere, Root() / "Windows" / "Temp");
+  GORMIKSettings store;
+  ExpectNotReadyStore(store);
+  EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing is created through the link";
+}
+
+// Something other than a settings file in its place: the store is not ready and nothing is
+// written over it, and its start never waits.
+struct NotAConfigCase {
+  const char *name;
+  std::function<void(const fs::path &path)> plant;
+};
+
+void PrintTo(const NotAConfigCase &c, std::ostream *out) { *out << c.name; }
+
+class NotAConfigFileTest : public ConfigFileSafetyTest,
+                           public ::testing::WithParamInterface<NotAConfigCase> {};
+
+TEST_P(NotAConfigFileTest, LeavesTheStoreNotReadyAndTheFileAsItIs) {
+  fs::create_directories(ConfigFolder());
+  GetParam().plant(ConfigPath());
+  const auto status = fs::symlink_status(ConfigPath());
+  const auto size = fs::is_regular_file(status) ? fs::file_size(ConfigPath()) : 0;
+  GORMIKSettings store;
+  ExpectNotReadyStore(store);
+  EXPECT_EQ(fs::symlink_status(ConfigPath()).type(), status.type());
+  if (fs::is_regular_file(status)) {
+    EXPECT_EQ(fs::file_size(ConfigPath()), size);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotAConfigFileTest,
+    ::testing::Values(
+        NotAConfigCase{"Fifo", [](const fs::path &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        NotAConfigCase{"LinkToDevZero", [](const fs::path &path) { fs::create_symlink("/dev/zero", path); }},
+        NotAConfigCase{"HugeFile",
+                       [](const fs::path &path) {
+                         std::ofstream out(path);
+                         out << "StrDefaultLanguage=es\n";
+                         out.seekp(8 * 1024 * 1024);
+                         out << "\n";
+                       }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ConfigFileSafetyTest, ALinkPlantedOverTheFileIsReplacedNotWrittenThrough) {
   GORMIKSettings store;

@@ -1,5 +1,6 @@
 #include "module_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -22,6 +23,8 @@ class ControlsTest : public ModuleTest {
     journalSize_ = Module().Control<decltype(journalSize_)>("veldsim_journal_size");
     journalEntry_ = Module().Control<decltype(journalEntry_)>("veldsim_journal_entry_at");
     journalClear_ = Module().Control<decltype(journalClear_)>("veldsim_journal_clear");
+    journalEnable_ = Module().Control<decltype(journalEnable_)>("veldsim_journal_enable");
+    pinEquals_ = Module().Control<decltype(pinEquals_)>("veldsim_journal_pin_equals");
     violations_ = Module().Control<decltype(violations_)>("veldsim_concurrency_violations");
   }
 
@@ -37,6 +40,8 @@ class ControlsTest : public ModuleTest {
   size_t (*journalSize_)() = nullptr;
   CK_RV (*journalEntry_)(size_t, veldsim_journal_entry *) = nullptr;
   void (*journalClear_)() = nullptr;
+  void (*journalEnable_)(CK_BBOOL) = nullptr;
+  CK_BBOOL (*pinEquals_)(const veldsim_journal_entry *, CK_ULONG, const CK_UTF8CHAR *, CK_ULONG) = nullptr;
   CK_ULONG (*violations_)() = nullptr;
 };
 
@@ -60,7 +65,14 @@ TEST_F(ControlsTest, FaultsAnswerTheNextCallsOnly)
   EXPECT_EQ(P11().C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
 }
 
-TEST_F(ControlsTest, JournalKeepsCallsAndExactPins)
+// True when the bytes occur anywhere in the entry.
+bool EntryHolds(const veldsim_journal_entry &entry, const std::string &bytes)
+{
+  const auto *begin = reinterpret_cast<const char *>(&entry);
+  return std::search(begin, begin + sizeof entry, bytes.begin(), bytes.end()) != begin + sizeof entry;
+}
+
+TEST_F(ControlsTest, JournalKeepsCallsAndPinLengthsButNeverPinBytes)
 {
   CK_SESSION_HANDLE session = Open(slot1_);
   journalClear_();
@@ -73,8 +85,10 @@ TEST_F(ControlsTest, JournalKeepsCallsAndExactPins)
   EXPECT_EQ(entry.rv, CKR_OK);
   ASSERT_EQ(entry.pinCount, 1u);
   EXPECT_EQ(entry.pinLength[0], 8u);
-  EXPECT_EQ(std::memcmp(entry.pin[0], pin, 8), 0);
-  EXPECT_EQ(entry.pin[0][8], 0);
+  EXPECT_TRUE(pinEquals_(&entry, 0, pin, 8));
+  EXPECT_FALSE(pinEquals_(&entry, 0, pin, 9)) << "the length is part of the PIN";
+  EXPECT_FALSE(pinEquals_(&entry, 1, pin, 8)) << "there is no second PIN";
+  EXPECT_FALSE(EntryHolds(entry, "40971536"));
 
   CK_UTF8CHAR oldPin[] = "40971536";
   CK_UTF8CHAR newPin[32] = {'n', 'e', 'w', '-', 'p', 'i', 'n', '!'};
@@ -82,7 +96,11 @@ TEST_F(ControlsTest, JournalKeepsCallsAndExactPins)
   entry = LastEntry();
   EXPECT_STREQ(entry.function, "C_SetPIN");
   ASSERT_EQ(entry.pinCount, 2u);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(entry.pin[1]), entry.pinLength[1]), "new-pin!");
+  EXPECT_TRUE(pinEquals_(&entry, 0, oldPin, 8));
+  EXPECT_TRUE(pinEquals_(&entry, 1, newPin, 8));
+  EXPECT_FALSE(pinEquals_(&entry, 1, oldPin, 8));
+  EXPECT_FALSE(EntryHolds(entry, "new-pin!"));
+  EXPECT_FALSE(EntryHolds(entry, "40971536"));
   EXPECT_TRUE(entry.pinPresent[0] && entry.pinPresent[1]);
   std::memset(&entry, 0, sizeof entry);
 
@@ -90,6 +108,36 @@ TEST_F(ControlsTest, JournalKeepsCallsAndExactPins)
   journalClear_();
   EXPECT_EQ(journalSize_(), 0u);
   EXPECT_EQ(journalEntry_(0, &entry), CKR_ARGUMENTS_BAD);
+}
+
+TEST_F(ControlsTest, JournalKeepsNothingWhileItIsOff)
+{
+  journalClear_();
+  journalEnable_(CK_FALSE);
+  CK_ULONG count = 0;
+  ASSERT_EQ(P11().C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
+  EXPECT_EQ(journalSize_(), 0u);
+  journalEnable_(CK_TRUE);
+  ASSERT_EQ(P11().C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
+  EXPECT_EQ(journalSize_(), 1u);
+  journalEnable_(CK_FALSE);
+  ASSERT_EQ(P11().C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
+  EXPECT_EQ(journalSize_(), 1u) << "switching it off keeps what it holds";
+}
+
+// Each test runs in a process of its own: a module loaded for the first time keeps no
+// journal until a test switches it on.
+using FreshModuleTest = simtest::TempRootTest;
+
+TEST_F(FreshModuleTest, TheJournalIsOffWhenTheModuleIsLoaded)
+{
+  simtoken::CreateDeviceState(Root(), {}, false);
+  simtest::LoadedModule module;
+  ASSERT_EQ(module->C_Initialize(nullptr), CKR_OK);
+  CK_ULONG count = 0;
+  EXPECT_EQ(module->C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
+  EXPECT_EQ(module.Control<size_t (*)()>("veldsim_journal_size")(), 0u);
+  EXPECT_EQ(module->C_Finalize(nullptr), CKR_OK);
 }
 
 TEST_F(ControlsTest, JournalRecordsFaultsAndArguments)

@@ -33,6 +33,7 @@ void ModuleTest::Load(bool initialize)
   Module().Control<void (*)()>("veldsim_clear_faults")();
   Module().Control<void (*)()>("veldsim_clear_delays")();
   Module().Control<void (*)()>("veldsim_journal_clear")();
+  Module().Control<void (*)(CK_BBOOL)>("veldsim_journal_enable")(CK_TRUE);
   Module().Control<void (*)()>("veldsim_reset_concurrency_violations")();
   if (initialize) {
     ASSERT_EQ(P11().C_Initialize(nullptr), CKR_OK);

@@ -111,7 +111,9 @@ TEST_F(LoadCertTest, NeedsTheLoginAndJournalsPathAndPassword)
             CKR_OK);
   EXPECT_EQ(std::string(entry.arguments), "hSession=" + std::to_string(session_) + " path=[" + path_ + "]");
   ASSERT_EQ(entry.pinCount, 1u);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(entry.pin[0]), entry.pinLength[0]), "p4ss");
+  const auto pinEquals = Module().Control<decltype(&veldsim_journal_pin_equals)>("veldsim_journal_pin_equals");
+  EXPECT_TRUE(pinEquals(&entry, 0, reinterpret_cast<const CK_UTF8CHAR *>("p4ss"), 4));
+  EXPECT_FALSE(pinEquals(&entry, 0, reinterpret_cast<const CK_UTF8CHAR *>("p4sS"), 4));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "simtoken/objects.h"
 #include "temp_root.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
@@ -70,6 +73,18 @@ TEST_F(Pkcs11ToolTest, LogsInAndListsPrivateObjects)
   ToolResult wrong = RunPkcs11Tool(token + "--login --pin 00000000 --list-objects");
   EXPECT_NE(wrong.exitCode, 0) << wrong.output;
   EXPECT_NE(wrong.output.find("CKR_PIN_INCORRECT"), std::string::npos) << wrong.output;
+}
+
+// A FIFO in place of the state file: a real client gets an error at once instead of hanging.
+// A FIFO in place of the state file: a real client gets an error at once instead of hanging
+// (a hang ends in the test's timeout).
+TEST_F(Pkcs11ToolTest, AFifoInPlaceOfTheStateFileIsAnErrorNotAHang)
+{
+  const std::string stateFile = Root() + "/devices/state.json";
+  ASSERT_EQ(::unlink(stateFile.c_str()), 0);
+  ASSERT_EQ(::mkfifo(stateFile.c_str(), 0600), 0);
+  const ToolResult slots = RunPkcs11Tool("--list-slots");
+  EXPECT_NE(slots.exitCode, 0) << "the module cannot answer without its state: " << slots.output;
 }
 
 }  // namespace

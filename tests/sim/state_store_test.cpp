@@ -2,6 +2,7 @@
 #include "simtoken/state_store.h"
 #include "temp_root.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,15 +13,10 @@
 
 namespace {
 
+using simtest::FileText;
 using simtest::TempRootTest;
 using simtoken::StateFileError;
 using simtoken::StateStore;
-
-std::string FileText(const std::string &path)
-{
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class StateStoreTest : public TempRootTest {
  protected:
@@ -163,6 +159,50 @@ TEST_F(StateStoreTest, ProcessesChangingAtOnceLoseNoUpdate)
   const auto &state = store.Read();
   EXPECT_EQ(state.readers.size(), 1u + kProcesses * kUpdates);
   EXPECT_EQ(state.generation, 1u + kProcesses * kUpdates);
+}
+
+TEST_F(StateStoreTest, APlantedLinkInPlaceOfTheLockIsNotOpened)
+{
+  const std::string victim = Root() + "/victim";
+  { std::ofstream(victim) << "kept"; }
+  const std::string lock = Root() + "/devices/state.lock";
+  ::unlink(lock.c_str());
+  ASSERT_EQ(::symlink(victim.c_str(), lock.c_str()), 0);
+  const std::string before = FileText(StateFile());
+  EXPECT_THROW(StateStore(Root()).Update([](simtoken::DeviceState &s) { simtoken::AddReader(s, "B"); }),
+               StateFileError);
+  EXPECT_EQ(FileText(victim), "kept");
+  EXPECT_EQ(FileText(StateFile()), before);
+}
+
+// A process read the file at write N; writes N+1 and N+2 come from elsewhere, and N+2 gets
+// the inode of N back with the same size: the modification time still tells it changed.
+TEST_F(StateStoreTest, AReusedInodeOfTheSameSizeIsSeenAsAChange)
+{
+  StateStore reader(Root());
+  ASSERT_EQ(reader.Read().readers[0].description, "Reader A");
+  struct stat first {};
+  ASSERT_EQ(::stat(StateFile().c_str(), &first), 0);
+  const std::string kept = Root() + "/kept";
+  ASSERT_EQ(::link(StateFile().c_str(), kept.c_str()), 0);  // holds inode N alive
+
+  StateStore writer(Root());
+  writer.Update([](simtoken::DeviceState &s) { s.readers[0].description = "Reader B"; });
+  writer.Update([](simtoken::DeviceState &s) { s.readers[0].description = "Reader C"; });
+  // The file system hands inode N back for write N+2: its content, same size, put in place.
+  const std::string third = FileText(StateFile());
+  { std::ofstream(kept, std::ios::trunc) << third; }
+  struct stat now {};
+  ASSERT_EQ(::stat(StateFile().c_str(), &now), 0);
+  struct timespec times[2] = {now.st_mtim, now.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, kept.c_str(), times, 0), 0);
+  ASSERT_EQ(::rename(kept.c_str(), StateFile().c_str()), 0);
+  struct stat reused {};
+  ASSERT_EQ(::stat(StateFile().c_str(), &reused), 0);
+  ASSERT_EQ(reused.st_ino, first.st_ino);
+  ASSERT_EQ(reused.st_size, first.st_size);
+
+  EXPECT_EQ(reader.Read().readers[0].description, "Reader C");
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ class TempRoot {
   std::string path_;
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string FileText(const std::string &path);
+
 // Base fixture: every test gets its own root.
 class TempRootTest : public ::testing::Test {
  protected:

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,8 +52,9 @@ class VeldaSimTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_.parent_path()); }
 
-  Result Run(const std::vector<std::string> &args) const {
-    std::string command = Quote(platform::ProgramFolder() + "/velda-sim");
+  // shellPrefix runs before velda-sim in the same shell ("umask 000; ").
+  Result Run(const std::vector<std::string> &args, const std::string &shellPrefix = "") const {
+    std::string command = shellPrefix + Quote(platform::ProgramFolder() + "/velda-sim");
     for (const auto &arg : args) command += " " + Quote(arg);
     command += " 2>&1";
     Result result;
@@ -218,6 +223,123 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"MissingArgument", {"remove"}, "missing the reader"},
         BadInput{"SetupTwice", {"setup"}, "already exists"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Words velda-sim refuses before it touches anything: exit code 2, its own message, what it
+// refuses quoted short and without control characters, and never a PIN.
+struct RefusedInput {
+  const char *name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+void PrintTo(const RefusedInput &input, std::ostream *os) { *os << input.name; }
+
+const std::string kLongName(100000, 'n');
+const char kSecretPin[] = "12\x01" "34secret";
+
+const RefusedInput kRefusedInputs[] = {
+    {"EscapeInReaderName", {"add-reader", "Reader \x1b[31mRED"}, "holds a control character"},
+    {"NewlineInLabel", {"insert", "Reader A", "--label", "TWO\nLINES"}, "holds a control character"},
+    {"C1ControlInName", {"add-reader", "Reader \xc2\x9b"}, "holds a control character"},
+    {"InvalidUtf8", {"add-reader", "Reader \xff\xfe"}, "is not valid UTF-8"},
+    {"CutUtf8Sequence", {"add-reader", "Reader \xe2\x82"}, "is not valid UTF-8"},
+    {"EmptyUserPin", {"insert", "Reader A", "--user-pin", ""}, "--user-pin must not be empty"},
+    {"EmptySoPin", {"insert", "Reader A", "--so-pin="}, "--so-pin must not be empty"},
+    {"ShortSoPin", {"insert", "Reader A", "--so-pin", "123"}, "--so-pin must have 4 to 16 characters, not 3"},
+    {"LongUserPin", {"insert", "Reader A", "--user-pin", std::string(17, '7')}, "must have 4 to 16 characters, not 17"},
+    {"ControlInPin", {"insert", "Reader A", "--user-pin", kSecretPin}, "the argument of --user-pin holds a control"},
+    {"HugeSlotNumber", {"remove", "99999999999999999999999999"}, "a slot ID is a whole number from 0 to"},
+    {"HugeHoldTime", {"move", "1", "2", "--hold-ms", "99999999999999999999"}, "--hold-ms takes a number"},
+    {"LongUnknownReader", {"remove", kLongName}, "unknown reader \"" + std::string(80, 'n') + "\"... (100000 bytes)"},
+    {"LongUnknownCommand", {kLongName}, "... (100000 bytes)"},
+};
+
+class VeldaSimRefusedInputTest : public VeldaSimTest,
+                                 public ::testing::WithParamInterface<RefusedInput> {};
+
+TEST_P(VeldaSimRefusedInputTest, ExitsWith2AndAShortHarmlessMessage) {
+  RunOk({"setup"});
+  RunOk({"add-reader", "Reader A"});
+  std::stringstream before;
+  before << std::ifstream(StateFile()).rdbuf();
+
+  const Result result = Run(GetParam().args);
+  EXPECT_EQ(result.exitCode, 2) << result.output;
+  EXPECT_NE(result.output.find(GetParam().message), std::string::npos) << result.output;
+  EXPECT_LT(result.output.size(), 400u) << "what is refused is quoted short";
+  for (const char c : result.output) {
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "a raw control character is printed";
+    EXPECT_NE(static_cast<unsigned char>(c), 0x7Fu);
+  }
+  EXPECT_EQ(result.output.find("secret"), std::string::npos) << "a PIN is never quoted";
+
+  std::stringstream after;
+  after << std::ifstream(StateFile()).rdbuf();
+  EXPECT_EQ(before.str(), after.str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VeldaSimRefusedInputTest, ::testing::ValuesIn(kRefusedInputs),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(VeldaSimTest, PinsAtTheLimitsOfANewTokenAreTaken) {
+  RunOk({"setup"});
+  RunOk({"add-reader", "Reader A"});
+  RunOk({"add-reader", "Reader B"});
+  RunOk({"insert", "Reader A", "--user-pin", "1234", "--so-pin", std::string(16, '9')});
+  RunOk({"insert", "2", "--user-pin=abcd", "--so-pin=efgh"});
+}
+
+// Under umask 000 the system root is still writable by its owner only: another user must
+// not rewrite the provider's registration or the device state.
+TEST_F(VeldaSimTest, SetupUnderUmaskZeroLeavesNothingWritableByOthers) {
+  const Result setup = Run({"setup"}, "umask 000; ");
+  ASSERT_EQ(setup.exitCode, 0) << setup.output;
+  ASSERT_EQ(Run({"add-reader", "Reader A"}, "umask 000; ").exitCode, 0);
+  const auto modeOf = [](const fs::path &path) {
+    return static_cast<unsigned>(fs::symlink_status(path).permissions() & fs::perms::all);
+  };
+  EXPECT_EQ(modeOf(root_), 0755u);
+  for (const char *folder : {"registry", "Windows", "Windows/Temp"}) EXPECT_EQ(modeOf(root_ / folder), 0755u) << folder;
+  EXPECT_EQ(modeOf(root_ / "devices"), 0700u);
+  EXPECT_EQ(modeOf(StateFile()), 0600u);
+  std::size_t entries = 0;
+  for (const auto &entry : fs::recursive_directory_iterator(root_)) {
+    ++entries;
+    EXPECT_EQ(modeOf(entry.path()) & 0022u, 0u) << entry.path() << " is writable by others";
+  }
+  EXPECT_GE(entries, 8u) << "the hives, facts, state and their folders";
+}
+
+// velda-sim killed at any moment of its write leaves at most the copy of its own write; the
+// next write removes it, and the state stays valid.
+TEST_F(VeldaSimTest, WritersKilledDuringTheirWritesLeaveNoCopyOnceTheNextWriteRan) {
+  RunOk({"setup"});
+  const std::string program = platform::ProgramFolder() + "/velda-sim";
+  std::mt19937 random(12345);
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "Reader " + std::to_string(i);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int devnull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devnull, STDOUT_FILENO);
+      ::dup2(devnull, STDERR_FILENO);
+      ::execl(program.c_str(), program.c_str(), "add-reader", name.c_str(), static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  }
+  RunOk({"add-reader", "The last one"});
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(root_ / "devices")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"state.json", "state.lock"}));
+  const Result list = Run({"list"});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_NE(list.output.find("The last one"), std::string::npos);
+}
 
 TEST_F(VeldaSimTest, MissingRootIsReported) {
   const Result result = Run({"list"});

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -140,6 +144,30 @@ TEST_F(TestLogTest, EntriesFromManyThreadsStayWhole)
   for (const auto &line : lines) {
     EXPECT_TRUE(IsWholeEntryLine(line)) << line;
   }
+}
+
+TEST_F(TestLogTest, APlantedLinkIsNotWrittenThrough)
+{
+  const std::string victim = m_root.Path() + "/victim";
+  { std::ofstream(victim) << "kept"; }
+  theTestLog.SetEnabled(true);
+  ASSERT_EQ(::symlink(victim.c_str(), m_root.TraceLogPath().c_str()), 0);
+  theTestLog.Log("dropped", true);
+  EXPECT_EQ(ReadWholeFile(victim), "kept");
+}
+
+TEST_F(TestLogTest, TheFileAndItsFolderGetTheirModesWhateverTheUmask)
+{
+  const mode_t previous = ::umask(0);
+  theTestLog.SetEnabled(true);
+  theTestLog.Log("entry", true);
+  ::umask(previous);
+  struct stat file {};
+  struct stat folder {};
+  ASSERT_EQ(::stat(m_root.TraceLogPath().c_str(), &file), 0);
+  ASSERT_EQ(::stat(std::filesystem::path(m_root.TraceLogPath()).parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(file.st_mode & 07777, 0644u);
+  EXPECT_EQ(folder.st_mode & 07777, 0755u);
 }
 
 }  // namespace

@@ -28,6 +28,14 @@ public:
   {
     m_lib.Load(wxString::FromUTF8(platform::NativeFileName("veldpkcs11.dll")),
                wxDL_NOW | wxDL_VERBATIM | wxDL_QUIET);
+    if (m_lib.IsLoaded()) Get<decltype(&veldsim_journal_enable)>("veldsim_journal_enable")(CK_TRUE);
+  }
+
+  bool PinEquals(const veldsim_journal_entry &entry, CK_ULONG which, const std::string &pin) const
+  {
+    return Get<decltype(&veldsim_journal_pin_equals)>("veldsim_journal_pin_equals")(
+               &entry, which, reinterpret_cast<const CK_UTF8CHAR *>(pin.data()), pin.size()) ==
+           CK_TRUE;
   }
 
   bool IsLoaded() const { return m_lib.IsLoaded(); }
@@ -219,10 +227,9 @@ TEST_F(SimulatedModuleTest, APinOf16CharactersArrivesAs16Bytes)
   EXPECT_STREQ(login.function, "C_TRV_Login");
   ASSERT_EQ(login.pinCount, 1u);
   EXPECT_EQ(login.pinLength[0], 16u);
-  const std::string received(reinterpret_cast<const char *>(login.pin[0]), 16);
-  const bool asTyped = received == "0123456789ABCDEF";
+  EXPECT_TRUE(m_controls->PinEquals(login, 0, "0123456789ABCDEF"));
+  EXPECT_FALSE(m_controls->PinEquals(login, 0, "0123456789ABCDEf"));
   Wipe(journal);
-  EXPECT_TRUE(asTyped);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Atomic replacement of a file: a temporary file beside it is written, flushed to disk and
 // renamed over it, so that a reader sees either the old or the new content. The temporary
 // file is created exclusively and never through a link, and removed again when a step fails.
+// Its name ("<file>.<pid>.<8 hex digits>") says which process wrote it: a writer killed in
+// the middle leaves it behind, and the next replacement of the same file removes the
+// temporary files of writers that are gone.
 #pragma once
 
 #include <sys/types.h>
@@ -47,5 +50,10 @@ std::optional<ReplaceFailure> ReplaceFileAt(int folderFd, const std::string &fil
 // The same for a path; its folder is opened following links, as a path lookup would.
 std::optional<ReplaceFailure> ReplaceFile(const std::string &path, std::string_view content,
                                           mode_t mode, const PrepareTemporary &prepare = {});
+
+// Test seam: the call that flushes the temporary file and the folder to disk (fsync unless
+// a test sets another). Returns the one it replaces.
+using FlushCall = int (*)(int fd);
+FlushCall SetFlushCallForTests(FlushCall flush);
 
 }  // namespace platform

@@ -1,23 +1,27 @@
 #include "state_json.h"
 
 #include "hex.h"
+#include "state_validation.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace simtoken {
 namespace {
 
 using nlohmann::json;
 
+[[noreturn]] void Fail(const std::string &field, const std::string &problem)
+{
+  throw InvalidStateField(field, problem);
+}
+
 constexpr int kFormatVersion = 1;
 
 json VersionToJson(const Version &v) { return json::array({v.major, v.minor}); }
-
-Version VersionFromJson(const json &j)
-{
-  return Version{j.at(0).get<std::uint8_t>(), j.at(1).get<std::uint8_t>()};
-}
 
 json PinToJson(const PinState &pin)
 {
@@ -25,19 +29,6 @@ json PinToJson(const PinState &pin)
               {"errorLimit", pin.errorLimit}, {"triesLeft", pin.triesLeft},
               {"minLength", pin.minLength},   {"maxLength", pin.maxLength},
               {"locked", pin.locked}};
-}
-
-PinState PinFromJson(const json &j)
-{
-  PinState pin;
-  j.at("salt").get_to(pin.saltHex);
-  j.at("hash").get_to(pin.hashHex);
-  j.at("errorLimit").get_to(pin.errorLimit);
-  j.at("triesLeft").get_to(pin.triesLeft);
-  j.at("minLength").get_to(pin.minLength);
-  j.at("maxLength").get_to(pin.maxLength);
-  j.at("locked").get_to(pin.locked);
-  return pin;
 }
 
 // Attribute types as fixed-width hex keys, so the file reads in type order.
@@ -53,19 +44,6 @@ json ObjectToJson(const TokenObject &object)
   json attributes = json::object();
   for (const auto &[type, value] : object.attributes) attributes[AttributeKey(type)] = ToHex(value);
   return json{{"handle", object.handle}, {"attributes", attributes}};
-}
-
-TokenObject ObjectFromJson(const json &j)
-{
-  TokenObject object;
-  j.at("handle").get_to(object.handle);
-  for (const auto &[key, value] : j.at("attributes").items()) {
-    std::size_t used = 0;
-    unsigned long type = std::stoul(key, &used, 16);
-    if (used != key.size()) throw std::invalid_argument("bad attribute type " + key);
-    object.attributes[type] = FromHex(value.get<std::string>());
-  }
-  return object;
 }
 
 json TokenToJson(const Token &t)
@@ -93,31 +71,6 @@ json TokenToJson(const Token &t)
               {"objects", objects}};
 }
 
-Token TokenFromJson(const json &j)
-{
-  Token t;
-  j.at("serial").get_to(t.serial);
-  j.at("label").get_to(t.label);
-  j.at("model").get_to(t.model);
-  j.at("manufacturer").get_to(t.manufacturer);
-  j.at("flags").get_to(t.flags);
-  j.at("maxSessionCount").get_to(t.maxSessionCount);
-  j.at("maxRwSessionCount").get_to(t.maxRwSessionCount);
-  j.at("totalPublicMemory").get_to(t.totalPublicMemory);
-  j.at("totalPrivateMemory").get_to(t.totalPrivateMemory);
-  t.hardwareVersion = VersionFromJson(j.at("hardwareVersion"));
-  t.firmwareVersion = VersionFromJson(j.at("firmwareVersion"));
-  t.userPin = PinFromJson(j.at("userPin"));
-  t.soPin = PinFromJson(j.at("soPin"));
-  j.at("clearCardEnabled").get_to(t.clearCardEnabled);
-  j.at("maxRsaKeyPairs").get_to(t.maxRsaKeyPairs);
-  j.at("secretKeyLimit").get_to(t.secretKeyLimit);
-  j.at("supported").get_to(t.supported);
-  j.at("logoutCount").get_to(t.logoutCount);
-  for (const auto &object : j.at("objects")) t.objects.push_back(ObjectFromJson(object));
-  return t;
-}
-
 json ReaderToJson(const Reader &r)
 {
   return json{{"slotId", r.slotId},
@@ -127,15 +80,152 @@ json ReaderToJson(const Reader &r)
               {"token", r.token ? TokenToJson(*r.token) : json(nullptr)}};
 }
 
-Reader ReaderFromJson(const json &j)
+// One object of the document and where it stands in it ("readers[0].token"), so that
+// every complaint names the field.
+class Fields {
+ public:
+  Fields(const json &object, std::string path) : object_(object), path_(std::move(path))
+  {
+    if (!object_.is_object()) Fail(path_, "is not an object");
+  }
+
+  std::string PathOf(const char *key) const { return path_.empty() ? key : path_ + "." + key; }
+
+  const json &At(const char *key) const
+  {
+    const auto found = object_.find(key);
+    if (found == object_.end()) Fail(PathOf(key), "is missing");
+    return *found;
+  }
+
+  template <class Number>
+  Number Unsigned(const char *key, std::uint64_t most = std::numeric_limits<Number>::max()) const
+  {
+    return UnsignedValue<Number>(At(key), PathOf(key), most);
+  }
+
+  bool Bool(const char *key) const
+  {
+    const json &value = At(key);
+    if (!value.is_boolean()) Fail(PathOf(key), "is not true or false");
+    return value.get<bool>();
+  }
+
+  std::string Text(const char *key) const
+  {
+    const json &value = At(key);
+    if (!value.is_string()) Fail(PathOf(key), "is not text");
+    return value.get<std::string>();
+  }
+
+  const json &Array(const char *key) const
+  {
+    const json &value = At(key);
+    if (!value.is_array()) Fail(PathOf(key), "is not a list");
+    return value;
+  }
+
+  template <class Number>
+  static Number UnsignedValue(const json &value, const std::string &path, std::uint64_t most)
+  {
+    // A negative number is never unsigned here: -1 must not turn into the largest value.
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > most)
+      Fail(path, "is not a whole number from 0 to " + std::to_string(most));
+    return static_cast<Number>(value.get<std::uint64_t>());
+  }
+
+ private:
+  const json &object_;
+  std::string path_;
+};
+
+std::string Indexed(const std::string &path, std::size_t index)
+{
+  return path + "[" + std::to_string(index) + "]";
+}
+
+Version VersionFromJson(const json &j, const std::string &path)
+{
+  if (!j.is_array() || j.size() != 2) Fail(path, "is not a list of two numbers");
+  return Version{Fields::UnsignedValue<std::uint8_t>(j[0], Indexed(path, 0), 255),
+                 Fields::UnsignedValue<std::uint8_t>(j[1], Indexed(path, 1), 255)};
+}
+
+PinState PinFromJson(const Fields &j)
+{
+  PinState pin;
+  pin.saltHex = j.Text("salt");
+  pin.hashHex = j.Text("hash");
+  pin.errorLimit = j.Unsigned<unsigned long>("errorLimit");
+  pin.triesLeft = j.Unsigned<unsigned long>("triesLeft");
+  pin.minLength = j.Unsigned<unsigned long>("minLength");
+  pin.maxLength = j.Unsigned<unsigned long>("maxLength");
+  pin.locked = j.Bool("locked");
+  return pin;
+}
+
+TokenObject ObjectFromJson(const Fields &j)
+{
+  TokenObject object;
+  object.handle = j.Unsigned<unsigned long>("handle");
+  const json &attributes = j.At("attributes");
+  if (!attributes.is_object()) Fail(j.PathOf("attributes"), "is not an object");
+  for (const auto &[key, value] : attributes.items()) {
+    const std::string path = j.PathOf("attributes") + "." + key;
+    std::size_t used = 0;
+    unsigned long type = 0;
+    try {
+      type = std::stoul(key, &used, 16);
+    } catch (const std::logic_error &) {
+      used = 0;
+    }
+    if (used == 0 || used != key.size()) Fail(path, "is not an attribute type in hex");
+    if (!value.is_string()) Fail(path, "is not text");
+    try {
+      object.attributes[type] = FromHex(value.get<std::string>());
+    } catch (const std::invalid_argument &) {
+      Fail(path, "is not hex bytes");
+    }
+  }
+  return object;
+}
+
+Token TokenFromJson(const Fields &j)
+{
+  Token t;
+  t.serial = j.Text("serial");
+  t.label = j.Text("label");
+  t.model = j.Text("model");
+  t.manufacturer = j.Text("manufacturer");
+  t.flags = j.Unsigned<unsigned long>("flags");
+  t.maxSessionCount = j.Unsigned<unsigned long>("maxSessionCount");
+  t.maxRwSessionCount = j.Unsigned<unsigned long>("maxRwSessionCount");
+  t.totalPublicMemory = j.Unsigned<unsigned long>("totalPublicMemory");
+  t.totalPrivateMemory = j.Unsigned<unsigned long>("totalPrivateMemory");
+  t.hardwareVersion = VersionFromJson(j.At("hardwareVersion"), j.PathOf("hardwareVersion"));
+  t.firmwareVersion = VersionFromJson(j.At("firmwareVersion"), j.PathOf("firmwareVersion"));
+  t.userPin = PinFromJson(Fields(j.At("userPin"), j.PathOf("userPin")));
+  t.soPin = PinFromJson(Fields(j.At("soPin"), j.PathOf("soPin")));
+  t.clearCardEnabled = j.Bool("clearCardEnabled");
+  t.maxRsaKeyPairs = j.Unsigned<unsigned long>("maxRsaKeyPairs");
+  t.secretKeyLimit = j.Unsigned<unsigned long>("secretKeyLimit");
+  t.supported = j.Bool("supported");
+  t.logoutCount = j.Unsigned<std::uint64_t>("logoutCount");
+  const json &objects = j.Array("objects");
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    t.objects.push_back(ObjectFromJson(Fields(objects[i], Indexed(j.PathOf("objects"), i))));
+  return t;
+}
+
+Reader ReaderFromJson(const Fields &j)
 {
   Reader r;
-  j.at("slotId").get_to(r.slotId);
-  j.at("description").get_to(r.description);
-  j.at("manufacturer").get_to(r.manufacturer);
-  j.at("insertion").get_to(r.insertion);
-  const json &token = j.at("token");
-  if (!token.is_null()) r.token = TokenFromJson(token);
+  r.slotId = j.Unsigned<unsigned long>("slotId");
+  r.description = j.Text("description");
+  r.manufacturer = j.Text("manufacturer");
+  r.insertion = j.Unsigned<std::uint64_t>("insertion");
+  const json &token = j.At("token");
+  if (!token.is_null()) r.token = TokenFromJson(Fields(token, j.PathOf("token")));
   return r;
 }
 
@@ -157,18 +247,24 @@ json StateToJson(const DeviceState &state)
               {"removedTokens", removed}};
 }
 
-DeviceState StateFromJson(const json &j)
+DeviceState StateFromJson(const json &document)
 {
-  if (j.at("formatVersion").get<int>() != kFormatVersion)
-    throw std::invalid_argument("unknown format version");
+  const Fields j(document, "");
+  if (j.Unsigned<unsigned long>("formatVersion") != kFormatVersion)
+    Fail("formatVersion", "is not " + std::to_string(kFormatVersion));
   DeviceState state;
-  j.at("generation").get_to(state.generation);
-  j.at("nextSlotId").get_to(state.nextSlotId);
-  j.at("nextObjectHandle").get_to(state.nextObjectHandle);
-  j.at("nextInsertion").get_to(state.nextInsertion);
-  j.at("nextSerial").get_to(state.nextSerial);
-  for (const auto &reader : j.at("readers")) state.readers.push_back(ReaderFromJson(reader));
-  for (const auto &token : j.at("removedTokens")) state.removedTokens.push_back(TokenFromJson(token));
+  state.generation = j.Unsigned<std::uint64_t>("generation");
+  state.nextSlotId = j.Unsigned<unsigned long>("nextSlotId");
+  state.nextObjectHandle = j.Unsigned<unsigned long>("nextObjectHandle");
+  state.nextInsertion = j.Unsigned<std::uint64_t>("nextInsertion");
+  state.nextSerial = j.Unsigned<std::uint64_t>("nextSerial");
+  const json &readers = j.Array("readers");
+  for (std::size_t i = 0; i < readers.size(); ++i)
+    state.readers.push_back(ReaderFromJson(Fields(readers[i], Indexed("readers", i))));
+  const json &removed = j.Array("removedTokens");
+  for (std::size_t i = 0; i < removed.size(); ++i)
+    state.removedTokens.push_back(TokenFromJson(Fields(removed[i], Indexed("removedTokens", i))));
+  ValidateState(state);
   return state;
 }
 

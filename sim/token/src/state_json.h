@@ -8,7 +8,8 @@
 namespace simtoken {
 
 nlohmann::json StateToJson(const DeviceState &state);
-// Throws nlohmann::json::exception or std::invalid_argument for a malformed document.
+// The state the document holds, checked field by field and as a whole. Throws
+// InvalidStateField (state_validation.h) naming the first field that is wrong.
 DeviceState StateFromJson(const nlohmann::json &document);
 
 }  // namespace simtoken

@@ -1,9 +1,12 @@
 #include "simtoken/state_store.h"
 
+#include "platform/create_files.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "platform/system_root.h"
 #include "platform/unique_fd.h"
 #include "state_json.h"
+#include "state_validation.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,7 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace simtoken {
@@ -26,38 +29,25 @@ constexpr mode_t kFileMode = 0600;
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-void MakeFolder(const std::string &path)
+// Far above what any token's objects take (a full token is well under a megabyte).
+constexpr std::size_t kStateFileCap = 64 * 1024 * 1024;
+
+// Every user of the machine may look into the system root; the devices folder is ours.
+constexpr mode_t kRootFolderMode = 0755;
+constexpr mode_t kDevicesFolderMode = 0700;
+
+// The folder with any missing parents (a fresh ~/.local/share/velda, say).
+void MakeFolders(const std::string &path, mode_t mode)
 {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+  if (!platform::MakeFolders(path, mode))
     throw StateFileError(path, "cannot create folder: " + ErrnoText());
-}
-
-// The system root with any missing parents (a fresh ~/.local/share/velda, say).
-void MakeFolders(const std::string &path)
-{
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  if (error) throw StateFileError(path, "cannot create folder: " + error.message());
-}
-
-std::string ReadAll(int fd, const std::string &path)
-{
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw StateFileError(path, "cannot read: " + ErrnoText());
-    if (got == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
 }
 
 // The exclusive lock for a read-modify-write; released when it goes out of scope.
 class FileLock {
  public:
   explicit FileLock(const std::string &lockPath)
-      : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+      : fd_(platform::OpenOrCreate(lockPath, kFileMode))
   {
     if (!fd_) throw StateFileError(lockPath, "cannot open lock file: " + ErrnoText());
     while (::flock(fd_.Get(), LOCK_EX) != 0) {
@@ -128,8 +118,8 @@ bool StateStore::Exists() const
 
 void StateStore::Create(const DeviceState &initial, bool replaceExisting)
 {
-  MakeFolders(root_);
-  MakeFolder(folder_);
+  MakeFolders(root_, kRootFolderMode);
+  MakeFolders(folder_, kDevicesFolderMode);
   FileLock lock(lockPath_);
   FileStamp previous;
   struct stat st {};
@@ -179,17 +169,22 @@ void StateStore::Invalidate() { haveCache_ = false; }
 
 DeviceState StateStore::ParseFile(FileStamp *stamp)
 {
-  UniqueFd fd(::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd)
-    throw StateFileError(filePath_, errno == ENOENT ? "does not exist (no device state set up)"
-                                                    : "cannot open: " + ErrnoText());
   struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) throw StateFileError(filePath_, "cannot stat: " + ErrnoText());
-  std::string text = ReadAll(fd.Get(), filePath_);
+  std::optional<std::string> text;
+  try {
+    text = platform::ReadRegularFile(filePath_, kStateFileCap, platform::LinkRule::Follow, &st);
+  } catch (const platform::FileReadError &error) {
+    throw StateFileError(filePath_, error.Reason());
+  }
+  if (!text) throw StateFileError(filePath_, "does not exist (no device state set up)");
   ++parseCount_;
   DeviceState state;
   try {
-    state = StateFromJson(nlohmann::json::parse(text));
+    state = StateFromJson(nlohmann::json::parse(*text));
+  } catch (const InvalidStateField &invalid) {
+    throw StateFileError(filePath_, std::string("corrupt: ") + invalid.what());
+  } catch (const nlohmann::json::parse_error &error) {
+    throw StateFileError(filePath_, "corrupt: not JSON (at byte " + std::to_string(error.byte) + ")");
   } catch (const std::exception &e) {
     throw StateFileError(filePath_, std::string("corrupt: ") + e.what());
   }

@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 
 #include <atomic>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -55,7 +56,14 @@ CallArgs &CallArgs::Pin(const CK_UTF8CHAR *pin, CK_ULONG length)
   if (i >= 2) return *this;
   entry_.pinLength[i] = length;
   entry_.pinPresent[i] = pin != nullptr;
-  if (pin) std::memcpy(entry_.pin[i], pin, length < VELDSIM_PIN_CAPACITY ? length : VELDSIM_PIN_CAPACITY);
+  // Only a journal that is on needs the digest; the PIN's bytes are never kept.
+  if (pin && TestControls::Instance().JournalOn()) {
+    try {
+      PinDigest(pin, length, entry_.pinDigest[i]);
+    } catch (const std::exception &) {
+      // Left zero: no PIN compares equal, and the call itself goes on.
+    }
+  }
   entry_.pinCount = i + 1;
   return *this;
 }

@@ -4,6 +4,9 @@
 
 #include "simtoken/devices.h"
 
+#include <openssl/crypto.h>
+
+#include <stdexcept>
 #include <string>
 
 using veldsim::TestControls;
@@ -54,6 +57,28 @@ VELDSIM_EXPORT CK_RV veldsim_journal_entry_at(size_t index, veldsim_journal_entr
 }
 
 VELDSIM_EXPORT void veldsim_journal_clear(void) { TestControls::Instance().ClearJournal(); }
+
+VELDSIM_EXPORT void veldsim_journal_enable(CK_BBOOL enabled)
+{
+  TestControls::Instance().EnableJournal(enabled != CK_FALSE);
+}
+
+VELDSIM_EXPORT CK_BBOOL veldsim_journal_pin_equals(const veldsim_journal_entry *entry, CK_ULONG which,
+                                                   const CK_UTF8CHAR *pin, CK_ULONG length)
+{
+  if (!entry || which >= entry->pinCount || which >= 2 || !entry->pinPresent[which] || !pin ||
+      entry->pinLength[which] != length)
+    return CK_FALSE;
+  try {
+    CK_BYTE digest[VELDSIM_PIN_DIGEST_SIZE];
+    veldsim::PinDigest(pin, length, digest);
+    const bool equal = CRYPTO_memcmp(digest, entry->pinDigest[which], sizeof digest) == 0;
+    OPENSSL_cleanse(digest, sizeof digest);
+    return equal ? CK_TRUE : CK_FALSE;
+  } catch (const std::exception &) {
+    return CK_FALSE;
+  }
+}
 
 VELDSIM_EXPORT CK_ULONG veldsim_concurrency_violations(void) { return TestControls::Instance().Violations(); }
 

@@ -1,8 +1,13 @@
 #include "test_controls.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
+#include <array>
 #include <chrono>
+#include <memory>
+#include <stdexcept>
 #include <set>
 #include <thread>
 
@@ -10,6 +15,22 @@ namespace veldsim {
 namespace {
 
 void Wipe(veldsim_journal_entry &entry) { OPENSSL_cleanse(&entry, sizeof entry); }
+
+constexpr std::size_t kSaltSize = 32;
+
+// Drawn once per process: a digest found in one process's journal says nothing elsewhere.
+const unsigned char *Salt()
+{
+  static const auto salt = [] {
+    std::array<unsigned char, kSaltSize> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+      throw std::runtime_error("no random salt for the call journal");
+    return bytes;
+  }();
+  return salt.data();
+}
+
+using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 }  // namespace
 
@@ -74,6 +95,7 @@ void TestControls::Delay(const std::string &function)
 
 void TestControls::Record(const veldsim_journal_entry &entry)
 {
+  if (!journalOn_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (journal_.size() >= VELDSIM_JOURNAL_CAPACITY) {
     Wipe(journal_.front());
@@ -101,6 +123,18 @@ void TestControls::ClearJournal()
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto &entry : journal_) Wipe(entry);
   journal_.clear();
+}
+
+void PinDigest(const CK_UTF8CHAR *pin, CK_ULONG length, CK_BYTE (&digest)[VELDSIM_PIN_DIGEST_SIZE])
+{
+  static_assert(VELDSIM_PIN_DIGEST_SIZE == 32, "SHA-256");
+  DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  unsigned int written = 0;
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), Salt(), kSaltSize) != 1 ||
+      EVP_DigestUpdate(context.get(), pin, length) != 1 ||
+      EVP_DigestFinal_ex(context.get(), digest, &written) != 1 || written != sizeof digest)
+    throw std::runtime_error("cannot digest a PIN for the call journal");
 }
 
 bool IsModuleFunctionName(const std::string &name)

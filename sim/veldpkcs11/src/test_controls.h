@@ -27,6 +27,9 @@ class TestControls {
   void ClearDelays();
   void Delay(const std::string &function);
 
+  void EnableJournal(bool enabled) { journalOn_ = enabled; }
+  bool JournalOn() const { return journalOn_; }
+  // Kept only while the journal is on.
   void Record(const veldsim_journal_entry &entry);
   std::size_t JournalSize();
   bool JournalEntry(std::size_t index, veldsim_journal_entry *entry);
@@ -47,7 +50,11 @@ class TestControls {
   std::map<std::string, CK_ULONG> delays_;
   std::deque<veldsim_journal_entry> journal_;
   std::atomic<CK_ULONG> violations_{0};
+  std::atomic<bool> journalOn_{false};
 };
+
+// The journal's digest of a PIN: SHA-256 over a random salt of this process and the PIN.
+void PinDigest(const CK_UTF8CHAR *pin, CK_ULONG length, CK_BYTE (&digest)[VELDSIM_PIN_DIGEST_SIZE]);
 
 // True for the name of a function of the module's function list.
 bool IsModuleFunctionName(const std::string &name);

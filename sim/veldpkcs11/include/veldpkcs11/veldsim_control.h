@@ -25,7 +25,7 @@ extern "C" {
 
 #define VELDSIM_FUNCTION_NAME_SIZE 48
 #define VELDSIM_ARGUMENTS_SIZE 1024
-#define VELDSIM_PIN_CAPACITY 64
+#define VELDSIM_PIN_DIGEST_SIZE 32
 #define VELDSIM_JOURNAL_CAPACITY 1024
 
 /* Fault injection: the next `count` calls of `function` return `rv` at once, without
@@ -41,9 +41,9 @@ void veldsim_clear_delays(void);
 
 /* One call as the module received it. For the PIN-taking calls (C_Login, C_TRV_Login,
  * C_SetPIN, C_TRV_UnblockUserPIN, C_TRV_InitToken, and C_TRV_LoadCert with its password)
- * the PINs in argument order:
- * the length passed and the first bytes received (up to VELDSIM_PIN_CAPACITY). A copy
- * holds PINs: wipe it after use. */
+ * the PINs in argument order: the length passed and a digest salted with a secret of this
+ * process, never the bytes. veldsim_journal_pin_equals tells whether a PIN is the one an
+ * entry received. */
 typedef struct veldsim_journal_entry {
   char function[VELDSIM_FUNCTION_NAME_SIZE];
   char arguments[VELDSIM_ARGUMENTS_SIZE]; /* e.g. "hSession=1 userType=1"; never a PIN;
@@ -52,16 +52,22 @@ typedef struct veldsim_journal_entry {
   CK_ULONG pinCount;                      /* 0, 1 or 2 */
   CK_ULONG pinLength[2];
   CK_BBOOL pinPresent[2];                 /* false: a null pointer was passed */
-  CK_BYTE pin[2][VELDSIM_PIN_CAPACITY];
+  CK_BYTE pinDigest[2][VELDSIM_PIN_DIGEST_SIZE];
 } veldsim_journal_entry;
 
-/* The journal is kept in memory only, oldest first, at most VELDSIM_JOURNAL_CAPACITY
- * entries (the oldest are dropped and wiped). */
+/* The journal is off when the module is loaded; while it is on, calls are kept in memory
+ * only, oldest first, at most VELDSIM_JOURNAL_CAPACITY entries (the oldest are dropped).
+ * Switching it off keeps the entries until veldsim_journal_clear. */
+void veldsim_journal_enable(CK_BBOOL enabled);
 size_t veldsim_journal_size(void);
 /* Copies entry `index`; CKR_ARGUMENTS_BAD when there is none. */
 CK_RV veldsim_journal_entry_at(size_t index, veldsim_journal_entry *entry);
 /* Wipes and removes every entry. */
 void veldsim_journal_clear(void);
+/* True when PIN number `which` (0 or 1) of the entry was given and is exactly these
+ * `length` bytes. */
+CK_BBOOL veldsim_journal_pin_equals(const veldsim_journal_entry *entry, CK_ULONG which,
+                                    const CK_UTF8CHAR *pin, CK_ULONG length);
 
 /* Calls that found another thread inside the module, since the load or the last reset. */
 CK_ULONG veldsim_concurrency_violations(void);
