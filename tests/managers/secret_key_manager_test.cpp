@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <simtoken/objects.h>
+#include <simtoken/state_store.h>
 #include <veldpkcs11/veld_pkcs11.h>
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
@@ -29,11 +30,10 @@ struct KeyOnToken {
   bool extractable = true;
 };
 
-// A key as another application leaves it on the token (its handle out of the module's range).
-void PutKey(Token &token, const KeyOnToken &key) {
-  static unsigned long nextHandle = 0x70000;
+// A key as another application leaves it on the token, with a handle of the module's.
+simtoken::TokenObject KeyObject(const KeyOnToken &key, unsigned long handle) {
   simtoken::TokenObject object;
-  object.handle = nextHandle++;
+  object.handle = handle;
   auto &a = object.attributes;
   a[CKA_CLASS] = simtoken::UlongBytes(CKO_SECRET_KEY);
   a[CKA_TOKEN] = simtoken::BoolBytes(true);
@@ -49,7 +49,16 @@ void PutKey(Token &token, const KeyOnToken &key) {
   for (unsigned long flag : {CKA_DERIVE, CKA_ENCRYPT, CKA_DECRYPT, CKA_SIGN, CKA_VERIFY, CKA_WRAP, CKA_UNWRAP}) {
     a[flag] = simtoken::BoolBytes(flag == CKA_ENCRYPT);
   }
-  token.objects.push_back(std::move(object));
+  return object;
+}
+
+void PutKeys(const std::string &root, const std::vector<KeyOnToken> &keys) {
+  simtoken::StateStore(root).Update([&](simtoken::DeviceState &state) {
+    ASSERT_TRUE(!state.readers.empty() && state.readers.front().token.has_value());
+    for (const KeyOnToken &key : keys) {
+      state.readers.front().token->objects.push_back(KeyObject(key, state.nextObjectHandle++));
+    }
+  });
 }
 
 // The rows as the user reads them: label, type, modifiable and ID joined by " | ".
@@ -138,9 +147,7 @@ std::vector<ListCase> ListCases() {
 TEST_P(SecretKeyListing, ListsTheKeysOnTheToken) {
   const ListCase &c = GetParam();
   StartLoggedIn();
-  ChangeToken([&](Token &token) {
-    for (const KeyOnToken &key : c.keys) PutKey(token, key);
-  });
+  PutKeys(Root(), c.keys);
   OpenSecretKeyManager([&](SecretKeyManagerDlg &manager) {
     EXPECT_EQ(manager.GetId(), 0x8888);
     EXPECT_EQ(manager.GetName(), "GORMIK_SECRET_KEY_MANAGER_DLG");
@@ -215,7 +222,7 @@ TEST_F(SecretKeyActions, AddFailuresShowTheirTexts) {
       {"ClosedDialog", [](ManagerTest &) {}, true, "No secret key has been added because the operation was cancelled. "},
   };
   StartLoggedIn();
-  ChangeToken([](Token &token) { PutKey(token, {"kept", CKK_DES, 8, {0x01}}); });
+  PutKeys(Root(), {{"kept", CKK_DES, 8, {0x01}}});
   OpenSecretKeyManager([&](SecretKeyManagerDlg &manager) {
     for (const Case &c : cases) {
       SelectKeyRow(manager, 0);
@@ -233,7 +240,7 @@ TEST_F(SecretKeyActions, AddFailuresShowTheirTexts) {
 
 TEST_F(SecretKeyActions, ARefreshFailingAfterAnAddLeavesNoStaleRows) {
   StartLoggedIn();
-  ChangeToken([](Token &token) { PutKey(token, {"old", CKK_DES, 8, {0x01}}); });
+  PutKeys(Root(), {{"old", CKK_DES, 8, {0x01}}});
   OpenSecretKeyManager([&](SecretKeyManagerDlg &manager) {
     ASSERT_EQ(KeyRows(manager).size(), 1u);
     polltest::SimControls().InjectFault("C_GetAttributeValue", 1, CKR_DEVICE_ERROR);
@@ -250,10 +257,7 @@ TEST_F(SecretKeyActions, ARefreshFailingAfterAnAddLeavesNoStaleRows) {
 
 TEST_F(SecretKeyActions, EditChangesLabelIdAndFlagsOnly) {
   StartLoggedIn();
-  ChangeToken([](Token &token) {
-    PutKey(token, {"fixed", CKK_AES, 16, {0x09}, false});
-    PutKey(token, {"Payments", CKK_DES2, 16, {0x01, 0x02}});
-  });
+  PutKeys(Root(), {{"fixed", CKK_AES, 16, {0x09}, false}, {"Payments", CKK_DES2, 16, {0x01, 0x02}}});
   const simtoken::Bytes valueBefore = Keys().at(1).attributes.at(CKA_VALUE);
   OpenSecretKeyManager([&](SecretKeyManagerDlg &manager) {
     SelectKeyRow(manager, 0);
@@ -293,9 +297,7 @@ TEST_F(SecretKeyActions, EditChangesLabelIdAndFlagsOnly) {
 
 TEST_F(SecretKeyActions, DeleteAndDeleteAll) {
   StartLoggedIn();
-  ChangeToken([](Token &token) {
-    for (const char *label : {"a", "b", "c", "d"}) PutKey(token, {label, CKK_DES, 8, {}});
-  });
+  PutKeys(Root(), {{"a", CKK_DES, 8, {}}, {"b", CKK_DES, 8, {}}, {"c", CKK_DES, 8, {}}, {"d", CKK_DES, 8, {}}});
   OpenSecretKeyManager([&](SecretKeyManagerDlg &manager) {
     // No answered by the user.
     SelectKeyRow(manager, 1);
@@ -343,7 +345,7 @@ TEST_F(SecretKeyActions, DeleteAndDeleteAll) {
 
 TEST_F(SecretKeyActions, DeleteAllTextsFollowTheCount) {
   StartLoggedIn();
-  ChangeToken([](Token &token) { PutKey(token, {"only", CKK_DES, 8, {}}); });
+  PutKeys(Root(), {{"only", CKK_DES, 8, {}}});
   OpenSecretKeyManager([&](SecretKeyManagerDlg &manager) {
     m_answers.Plan(false);
     Click(manager, "ID_BTN_DELETE_ALL");
@@ -369,7 +371,7 @@ TEST_F(SecretKeyActions, DeleteAllTextsFollowTheCount) {
 
 TEST_F(SecretKeyActions, ALostLoginEndsTheManagerWithAbort) {
   StartLoggedIn();
-  ChangeToken([](Token &token) { PutKey(token, {"k", CKK_DES, 8, {}}); });
+  PutKeys(Root(), {{"k", CKK_DES, 8, {}}});
   OpenSecretKeyManager([&](SecretKeyManagerDlg &manager) {
     Sim("logout");
     manager.SetPropertiesRunner(UserFills({}));
