@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace velstor {
 
@@ -39,7 +40,7 @@ class ExportFrame {
 // Runs an entry point's checks and work between its argument lines and its exit line; an
 // exception that escapes the work becomes a status and never reaches the caller.
 template <class Work>
-SECURITY_STATUS Complete(ExportFrame &frame, Work &&work) {
+SECURITY_STATUS RunWork(ExportFrame &frame, Work &&work) {
   SECURITY_STATUS status = NTE_INTERNAL_ERROR;
   try {
     status = work();
@@ -48,7 +49,12 @@ SECURITY_STATUS Complete(ExportFrame &frame, Work &&work) {
   } catch (const std::exception &) {
     status = frame.Fail(NTE_INTERNAL_ERROR, "NTE_INTERNAL_ERROR: An internal error occured");
   }
-  return frame.Finish(status);
+  return status;
+}
+
+template <class Work>
+SECURITY_STATUS Complete(ExportFrame &frame, Work &&work) {
+  return frame.Finish(RunWork(frame, std::forward<Work>(work)));
 }
 
 // For the exported C functions: nothing is thrown across the boundary.

@@ -1,5 +1,5 @@
-// An RSA key pair on the token: its generation and its search by label. The RSA operations
-// come with the signing and encryption entry points.
+// An RSA key pair on the token: its generation, its search by label and the four CKM_RSA_PKCS
+// operations.
 #pragma once
 
 #include "token_objects/cryptoki_object.h"
@@ -29,6 +29,19 @@ class RSAPair : public CryptokiObject {
   // NTE_NOT_FOUND when either is missing, NTE_INVALID_PARAMETER without session, module or
   // label (or for a label with a character above 0xFF), NTE_INTERNAL_ERROR for a failed call.
   SECURITY_STATUS FindByLabel(const WCHAR *label);
+
+  // The operations run each module operation to its end, a length query or a short output
+  // included, so no operation stays active on the shared session. `length` is in/out: the
+  // output's size, then the result's length (also when the output is missing or too short).
+  // NTE_INVALID_PARAMETER without session, module, key object, input or length, or for a
+  // hash length that names no DigestInfo; NTE_BUFFER_TOO_SMALL for a short output.
+  SECURITY_STATUS Sign(const BYTE *hash, DWORD hashLength, BYTE *signature, DWORD *length);
+  // The same DigestInfo as Sign; NTE_FAIL for a signature the token does not accept.
+  SECURITY_STATUS Verify(const BYTE *hash, DWORD hashLength, const BYTE *signature,
+                         DWORD signatureLength);
+  SECURITY_STATUS Encrypt(const BYTE *input, DWORD inputLength, BYTE *output, DWORD *length);
+  // NTE_PERM when the key may not decrypt, NTE_INVALID_HANDLE for a stale key or session.
+  SECURITY_STATUS Decrypt(const BYTE *input, DWORD inputLength, BYTE *output, DWORD *length);
 
   CK_OBJECT_HANDLE PublicKeyObject() const { return publicKeyObject_; }
   CK_OBJECT_HANDLE PrivateKeyObject() const { return privateKeyObject_; }

@@ -1,0 +1,250 @@
+// Key creation, overwrite, deletion, import and export through the router, checked on the
+// token's stored objects and with OpenSSL.
+#include "crypto_fixture.h"
+
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace ksptest {
+namespace {
+
+class KeyLifecycleTest : public CryptoTest {
+ protected:
+  std::size_t Stored(CK_OBJECT_CLASS objectClass) const {
+    return StoredObjects(slot_, objectClass).size();
+  }
+};
+
+TEST_F(KeyLifecycleTest, CreationChecksItsArgumentsAndTheRegistryLength) {
+  NCRYPT_KEY_HANDLE key = 0;
+  struct Case {
+    const WCHAR *alg;
+    const WCHAR *name;
+    DWORD spec;
+    DWORD flags;
+    SECURITY_STATUS expected;
+  };
+  const std::u16string longName(64, u'n');
+  const Case cases[] = {
+      {u"rsa", u"k", 0, 0, NTE_NOT_SUPPORTED},
+      {NCRYPT_RSA_ALGORITHM, u"k", 3, 0, NTE_INVALID_PARAMETER},
+      {NCRYPT_RSA_ALGORITHM, u"k", 0, 0x1, NTE_BAD_FLAGS},
+      {nullptr, u"k", 0, 0, NTE_INVALID_PARAMETER},
+      {NCRYPT_RSA_ALGORITHM, longName.c_str(), 0, 0, NTE_INVALID_PARAMETER},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(Ksp().CreatePersistedKey(provider_handle_, &key, c.alg, c.name, c.spec, c.flags), c.expected);
+  for (DWORD length : {1000u, 4u, 0u}) {
+    SetDword(kRegistrationKey, u"Default Key Length", length);
+    EXPECT_EQ(Ksp().CreatePersistedKey(provider_handle_, &key, NCRYPT_RSA_ALGORITHM, u"k", 0, 0),
+              NTE_INTERNAL_ERROR) << length;
+  }
+  DeleteValue(kRegistrationKey, u"Default Key Length");
+  EXPECT_EQ(Ksp().CreatePersistedKey(provider_handle_, &key, NCRYPT_RSA_ALGORITHM, u"k", 0, 0),
+            NTE_INTERNAL_ERROR);
+  SetDword(kRegistrationKey, u"Default Key Length", 1024);
+  const NCRYPT_KEY_HANDLE made = CreateKey(u"Short key");
+  ASSERT_EQ(ExportPublic(made).size(), 24u + 3u + 128u);
+  EXPECT_EQ(Ksp().FinalizeKey(provider_handle_, made, 0), NTE_BAD_KEY_STATE);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, made), ERROR_SUCCESS);
+}
+
+TEST_F(KeyLifecycleTest, AFailedOverwriteKeepsTheOldKeyAndASuccessfulOneReplacesIt) {
+  const NCRYPT_KEY_HANDLE old = CreateKey(u"Signing key");
+  const Bytes oldBlob = ExportPublic(old);
+  NCRYPT_KEY_HANDLE again = 0;
+  EXPECT_EQ(Ksp().CreatePersistedKey(provider_handle_, &again, NCRYPT_RSA_ALGORITHM, u"Signing key", 0, 0),
+            NTE_EXISTS);
+  ASSERT_EQ(Ksp().CreatePersistedKey(provider_handle_, &again, NCRYPT_RSA_ALGORITHM, u"Signing key", 0,
+                                     NCRYPT_OVERWRITE_KEY_FLAG),
+            ERROR_SUCCESS);
+  InjectFault("C_GenerateKeyPair", 1, CKR_DEVICE_ERROR);
+  EXPECT_EQ(Ksp().FinalizeKey(provider_handle_, again, 0), NTE_INTERNAL_ERROR);
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 1u);
+  EXPECT_EQ(Stored(CKO_PRIVATE_KEY), 1u);
+  EXPECT_EQ(ExportPublic(old), oldBlob);
+  EXPECT_EQ(Sign(old, Digest(EVP_sha256(), "still there")).size(), 256u);
+  ASSERT_EQ(Ksp().FinalizeKey(provider_handle_, again, 0), ERROR_SUCCESS);
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 1u);
+  EXPECT_EQ(Stored(CKO_PRIVATE_KEY), 1u);
+  EXPECT_NE(ExportPublic(again), oldBlob);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, again), ERROR_SUCCESS);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, old), ERROR_SUCCESS);
+}
+
+TEST_F(KeyLifecycleTest, DeletingAnUnfinishedKeyLeavesTheTokenAndAFinishedOneGoesWhole) {
+  const NCRYPT_KEY_HANDLE old = CreateKey(u"Kept key");
+  NCRYPT_KEY_HANDLE unfinished = 0;
+  ASSERT_EQ(Ksp().CreatePersistedKey(provider_handle_, &unfinished, NCRYPT_RSA_ALGORITHM, u"Kept key", 0,
+                                     NCRYPT_OVERWRITE_KEY_FLAG),
+            ERROR_SUCCESS);
+  EXPECT_EQ(Ksp().DeleteKey(provider_handle_, unfinished, 0x1), NTE_BAD_FLAGS);
+  EXPECT_EQ(Ksp().DeleteKey(provider_handle_, unfinished, 0), ERROR_SUCCESS);
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 1u);
+  EXPECT_EQ(Stored(CKO_PRIVATE_KEY), 1u);
+  EXPECT_EQ(Ksp().DeleteKey(provider_handle_, old, NCRYPT_SILENT_FLAG), ERROR_SUCCESS);
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 0u);
+  EXPECT_EQ(Stored(CKO_PRIVATE_KEY), 0u);
+  // The deleted handle no longer names objects.
+  SECURITY_STATUS status = 0;
+  Sign(old, Digest(EVP_sha1(), "gone"), &status);
+  EXPECT_EQ(status, NTE_BAD_KEY_STATE);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, unfinished), ERROR_SUCCESS);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, old), ERROR_SUCCESS);
+}
+
+TEST_F(KeyLifecycleTest, AnImportedPublicKeyKeepsItsExponentAndEncryptsForOpenssl) {
+  PkeyPtr openssl = NewRsaKey(2048, 65539);  // 01 00 03: not a palindrome
+  ASSERT_TRUE(openssl);
+  Bytes blob = BlobOf(openssl.get(), false);
+  std::u16string name = u"Imported key";
+  NCryptBuffer buffer{static_cast<ULONG>((name.size() + 1) * 2), NCRYPTBUFFER_PKCS_KEY_NAME, name.data()};
+  NCryptBufferDesc parameters{0, 1, &buffer};
+  NCRYPT_KEY_HANDLE key = 0;
+  ASSERT_EQ(Ksp().ImportKey(provider_handle_, 0, BCRYPT_RSAPUBLIC_BLOB, &parameters, &key, blob.data(),
+                            static_cast<DWORD>(blob.size()), 0),
+            ERROR_SUCCESS);
+  const auto objects = StoredObjects(slot_, CKO_PUBLIC_KEY);
+  ASSERT_EQ(objects.size(), 1u);
+  bool exponentSeen = false;
+  for (const auto &attribute : objects[0]) {
+    if (attribute.first != CKA_PUBLIC_EXPONENT) continue;
+    exponentSeen = true;
+    EXPECT_EQ(attribute.second, (std::vector<unsigned char>{0x03, 0x00, 0x01, 0x00}));
+  }
+  EXPECT_TRUE(exponentSeen);
+  PkeyPtr exported = KeyFromPublicBlob(ExportPublic(key));
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(EVP_PKEY_eq(exported.get(), openssl.get()), 1);
+  Bytes message = {'h', 'i'};
+  Bytes cipher(256);
+  DWORD length = 0;
+  ASSERT_EQ(Ksp().Encrypt(provider_handle_, key, message.data(), 2, nullptr, cipher.data(), 256, &length, 0),
+            ERROR_SUCCESS);
+  cipher.resize(length);
+  EXPECT_EQ(OpensslDecrypt(openssl.get(), cipher), message);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, key), ERROR_SUCCESS);
+}
+
+TEST_F(KeyLifecycleTest, PrivateBlobsNeverReachTheTokenAndBadBlobsAreRefused) {
+  PkeyPtr openssl = NewRsaKey(1024, 65537);
+  Bytes privateBlob = BlobOf(openssl.get(), true);
+  NCRYPT_KEY_HANDLE key = 0;
+  EXPECT_EQ(Ksp().ImportKey(provider_handle_, 0, BCRYPT_RSAPRIVATE_BLOB, nullptr, &key, privateBlob.data(),
+                            static_cast<DWORD>(privateBlob.size()), 0),
+            NTE_INTERNAL_ERROR);
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 0u);
+  EXPECT_EQ(DialogsShown(), 0);  // refused before any PIN is asked
+  ASSERT_EQ(Ksp().ImportKey(provider_handle_, 0, BCRYPT_RSAPRIVATE_BLOB, nullptr, &key, privateBlob.data(),
+                            static_cast<DWORD>(privateBlob.size()), NCRYPT_DO_NOT_FINALIZE_FLAG),
+            ERROR_SUCCESS);
+  EXPECT_EQ(Ksp().FinalizeKey(provider_handle_, key, 0), NTE_INTERNAL_ERROR);
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 0u);
+  EXPECT_EQ(Stored(CKO_PRIVATE_KEY), 0u);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, key), ERROR_SUCCESS);
+
+  const Bytes good = BlobOf(openssl.get(), false);
+  auto withField = [&](int field, ULONG value) {
+    Bytes blob = good;
+    std::memcpy(blob.data() + 4 * field, &value, 4);
+    return blob;
+  };
+  struct Case {
+    const char *name;
+    const WCHAR *type;
+    Bytes blob;
+    SECURITY_STATUS expected;
+  };
+  const Case cases[] = {
+      {"no type", nullptr, good, NTE_INVALID_PARAMETER},
+      {"full private", BCRYPT_RSAFULLPRIVATE_BLOB, good, NTE_NOT_SUPPORTED},
+      {"header cut", BCRYPT_RSAPUBLIC_BLOB, Bytes(good.begin(), good.begin() + 20), NTE_INTERNAL_ERROR},
+      {"modulus not BitLength / 8", BCRYPT_RSAPUBLIC_BLOB, withField(3, 127), NTE_BAD_DATA},
+      {"bit length 4", BCRYPT_RSAPUBLIC_BLOB, withField(1, 4), NTE_BAD_DATA},
+      {"declares more than it holds", BCRYPT_RSAPUBLIC_BLOB, Bytes(good.begin(), good.end() - 1),
+       NTE_INTERNAL_ERROR},
+      {"primes not BitLength / 16", BCRYPT_RSAPRIVATE_BLOB, good, NTE_BAD_DATA},
+  };
+  for (const Case &c : cases) {
+    Bytes blob = c.blob;
+    EXPECT_EQ(Ksp().ImportKey(provider_handle_, 0, c.type, nullptr, &key, blob.data(),
+                              static_cast<DWORD>(blob.size()), 0),
+              c.expected)
+        << c.name;
+  }
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 0u);
+}
+
+TEST_F(KeyLifecycleTest, AWrappedPublicBlobDecryptsUnderTheImportKeyInOneBlock) {
+  const NCRYPT_KEY_HANDLE importKey = CreateKey(u"Import key");
+  PkeyPtr wrapping = KeyFromPublicBlob(ExportPublic(importKey));
+  PkeyPtr imported = NewRsaKey(512, 65537);
+  const Bytes blob = BlobOf(imported.get(), false);  // 24 + 3 + 64 bytes
+  Bytes wrapped(blob.begin(), blob.begin() + 8);
+  const Bytes rest = OpensslEncrypt(wrapping.get(), Bytes(blob.begin() + 8, blob.end()));
+  wrapped.insert(wrapped.end(), rest.begin(), rest.end());
+  NCRYPT_KEY_HANDLE key = 0;
+  ASSERT_EQ(Ksp().ImportKey(provider_handle_, importKey, BCRYPT_RSAPUBLIC_BLOB, nullptr, &key,
+                            wrapped.data(), static_cast<DWORD>(wrapped.size()), 0),
+            ERROR_SUCCESS);
+  PkeyPtr exported = KeyFromPublicBlob(ExportPublic(key));
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(EVP_PKEY_eq(exported.get(), imported.get()), 1);
+  // A second block is not taken, and too short a blob has no clear header.
+  Bytes twoBlocks = wrapped;
+  twoBlocks.insert(twoBlocks.end(), rest.begin(), rest.end());
+  NCRYPT_KEY_HANDLE other = 0;
+  EXPECT_EQ(Ksp().ImportKey(provider_handle_, importKey, BCRYPT_RSAPUBLIC_BLOB, nullptr, &other,
+                            twoBlocks.data(), static_cast<DWORD>(twoBlocks.size()), 0),
+            NTE_INTERNAL_ERROR);
+  EXPECT_EQ(Ksp().ImportKey(provider_handle_, importKey, BCRYPT_RSAPUBLIC_BLOB, nullptr, &other,
+                            wrapped.data(), 7, 0),
+            NTE_BAD_DATA);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, key), ERROR_SUCCESS);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, importKey), ERROR_SUCCESS);
+}
+
+}  // namespace
+}  // namespace ksptest
+
+namespace ksptest {
+namespace {
+
+TEST_F(KeyLifecycleTest, ALonePublicKeyOfTheNameIsNeitherReplacedNorDeleted) {
+  PutKeyObject(slot_, CKO_PUBLIC_KEY, {'L', 'N'}, "Lone key");
+  NCRYPT_KEY_HANDLE key = 0;
+  ASSERT_EQ(Ksp().CreatePersistedKey(provider_handle_, &key, NCRYPT_RSA_ALGORITHM, u"Lone key", 0, 0),
+            ERROR_SUCCESS);
+  EXPECT_EQ(Ksp().DeleteKey(provider_handle_, key, 0), ERROR_SUCCESS);
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 1u);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, key), ERROR_SUCCESS);
+  ASSERT_EQ(Ksp().CreatePersistedKey(provider_handle_, &key, NCRYPT_RSA_ALGORITHM, u"Lone key", 0, 0),
+            ERROR_SUCCESS);
+  ASSERT_EQ(Ksp().FinalizeKey(provider_handle_, key, 0), ERROR_SUCCESS);
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 2u);
+  EXPECT_EQ(Stored(CKO_PRIVATE_KEY), 1u);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, key), ERROR_SUCCESS);
+}
+
+TEST_F(KeyLifecycleTest, SilentKeyOperationsShowNoWindowWhenNoPinIsCached) {
+  NCRYPT_KEY_HANDLE key = 0;
+  ASSERT_EQ(Ksp().CreatePersistedKey(provider_handle_, &key, NCRYPT_RSA_ALGORITHM, u"Silent key", 0,
+                                     NCRYPT_SILENT_FLAG),
+            ERROR_SUCCESS);
+  EXPECT_EQ(Ksp().FinalizeKey(provider_handle_, key, NCRYPT_SILENT_FLAG), NTE_SILENT_CONTEXT);
+  EXPECT_EQ(DialogsShown(), 0);
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 0u);
+  // Without the flag the dialog asks, and the key is made.
+  EXPECT_EQ(Ksp().FinalizeKey(provider_handle_, key, 0), ERROR_SUCCESS);
+  EXPECT_EQ(DialogsShown(), 1);
+  EXPECT_EQ(Ksp().DeleteKey(provider_handle_, key, NCRYPT_SILENT_FLAG), ERROR_SUCCESS);
+  EXPECT_EQ(DialogsShown(), 1);
+  EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 0u);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, key), ERROR_SUCCESS);
+}
+
+}  // namespace
+}  // namespace ksptest
