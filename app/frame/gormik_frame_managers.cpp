@@ -6,6 +6,7 @@
 
 #include "managers/certificate_manager_dlg.h"
 #include "managers/data_object_manager_dlg.h"
+#include "managers/secret_key_manager_dlg.h"
 #include "token/messages.h"
 #include "token/veld_cryptoki.h"
 
@@ -25,15 +26,17 @@ bool SameToken(const SlotTreeItem &a, const SlotTreeItem &b) {
 }  // namespace
 
 void GORMIKFrame::OpenManager(int kind) {
-  // The secret key manager is connected with its window.
-  if (kind != 0 && kind != 1) return;
+  if (kind < 0 || kind > 2) return;
   const ManagerTexts texts =
       kind == 0 ? ManagerTexts{_("Loading Certificate Manager . . ."),
                                _("Failed to open Certificate Manager."),
                                _("Certificate Manager has been closed.")}
-                : ManagerTexts{_("Loading Data Object Manager . . ."),
-                               _("Failed to open Data Object Manager."),
-                               _("Data Object Manager has been closed.")};
+      : kind == 1 ? ManagerTexts{_("Loading Data Object Manager . . ."),
+                                 _("Failed to open Data Object Manager."),
+                                 _("Data Object Manager has been closed.")}
+                  : ManagerTexts{_("Loading Secret Key Manager . . ."),
+                                 _("Failed to open Secret Key Manager."),
+                                 _("Secret Key Manager has been closed.")};
   const int index = GetSelectedSlotIndex();
   if (index < 0) return;
   const SlotTreeItem opened = m_pTreeItem[index];
@@ -60,10 +63,15 @@ void GORMIKFrame::OpenManager(int kind) {
                                     CertificateManagerDlg::kWindowName, m_pThrPolling.get(),
                                     m_pCryptoki, opened, m_staMain);
       result = RunDialog(manager);
-    } else {
+    } else if (kind == 1) {
       DataObjectManagerDlg manager(this, DataObjectManagerDlg::kWindowId,
                                    DataObjectManagerDlg::kWindowName, m_pThrPolling.get(),
                                    m_pCryptoki, opened, m_staMain);
+      result = RunDialog(manager);
+    } else {
+      SecretKeyManagerDlg manager(this, SecretKeyManagerDlg::kWindowId,
+                                  SecretKeyManagerDlg::kWindowName, m_pThrPolling.get(),
+                                  m_pCryptoki, opened, m_staMain);
       result = RunDialog(manager);
     }
     if (result == wxID_OK || result == wxID_CANCEL) {

@@ -72,6 +72,16 @@ void ManagerTest::OpenDataObjectManager(
                     });
 }
 
+void ManagerTest::OpenSecretKeyManager(
+    const std::function<void(SecretKeyManagerDlg &)> &inside) {
+  OpenManagerWindow(GORMIKFrame::ID_MNU_SECRET_KEY_MANAGER, SecretKeyManagerDlg::kWindowId,
+                    [&](wxDialog &dialog) {
+                      auto *manager = dynamic_cast<SecretKeyManagerDlg *>(&dialog);
+                      ASSERT_NE(manager, nullptr);
+                      inside(*manager);
+                    });
+}
+
 void ManagerTest::OpenManagerWindow(long menuId, wxWindowID windowId,
                                     const std::function<void(wxDialog &)> &inside) {
   UseRealDialogs();
@@ -93,7 +103,7 @@ void ManagerTest::OpenManagerWindow(long menuId, wxWindowID windowId,
   });
   look.Start(20);
   RunInLoop([this, menuId] {
-    wxCommandEvent menu(wxEVT_MENU, menuId);
+    wxCommandEvent menu(wxEVT_MENU, static_cast<int>(menuId));
     Frame().ProcessWindowEvent(menu);
   }, std::chrono::seconds(60));
   look.Stop();

@@ -11,6 +11,7 @@
 
 #include "managers/certificate_manager_dlg.h"
 #include "managers/data_object_manager_dlg.h"
+#include "managers/secret_key_manager_dlg.h"
 #include "workflow_fixture.h"
 
 namespace managertest {
@@ -46,6 +47,8 @@ class ManagerTest : public workflowtest::WorkflowTest {
   void OpenCertificateManager(const std::function<void(CertificateManagerDlg &)> &inside);
   // Actions, Data Object Manager, likewise.
   void OpenDataObjectManager(const std::function<void(DataObjectManagerDlg &)> &inside);
+  // Actions, Secret Key Manager, likewise.
+  void OpenSecretKeyManager(const std::function<void(SecretKeyManagerDlg &)> &inside);
   // The rows as the user reads them: top-level rows as they are, child rows indented.
   static std::vector<std::string> Rows(const CertificateManagerDlg &manager);
   // A click on one of the manager's buttons (by window name); its handler runs now.

@@ -135,7 +135,8 @@ CK_RV CheckAttributeChange(const TokenObject &object, unsigned long type, const 
   auto objectClass = UlongAttribute(object, CKA_CLASS);
   bool isKey = objectClass && IsKeyClass(*objectClass);
   if (FixedAtCreation(type) || (isKey && type == CKA_VALUE)) return CKR_ATTRIBUTE_READ_ONLY;
-  bool on = value[0] != CK_FALSE;  // both below are CK_BBOOL, one byte by now
+  // Both below are CK_BBOOL, one byte by now; other attributes may be empty (CKA_ID).
+  bool on = !value.empty() && value[0] != CK_FALSE;
   if (type == CKA_SENSITIVE && !on) return CKR_ATTRIBUTE_READ_ONLY;
   if (type == CKA_EXTRACTABLE && on) return CKR_ATTRIBUTE_READ_ONLY;
   return CKR_OK;
