@@ -39,16 +39,6 @@ std::optional<std::string> ReadLink(const std::string &path) {
   return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
-// The state letter follows the command name, which may itself hold ')' and blanks.
-bool HasEnded(const std::string &procFolder) {
-  const auto stat = ReadProcFile(procFolder + "/stat");
-  if (!stat) return true;
-  const auto close = stat->rfind(')');
-  if (close == std::string::npos || close + 2 >= stat->size()) return true;
-  const char state = (*stat)[close + 2];
-  return state == 'Z' || state == 'X';
-}
-
 std::optional<std::string> ExeFileName(const std::string &procFolder) {
   auto target = ReadLink(procFolder + "/exe");
   if (!target) return std::nullopt;
@@ -74,9 +64,48 @@ std::string EnvironmentValue(const std::string &environment, const std::string &
   return {};
 }
 
-// A process that has just been started shows an empty environment until its exec has laid out
-// the new stack (its starter already runs again by then); look again before taking it as empty.
+// The fields after the command name, which may itself hold ')' and blanks; the first is the
+// state letter (field 3 of stat).
+std::optional<std::vector<std::string>> StatFieldsAfterName(const std::string &procFolder) {
+  const auto stat = ReadProcFile(procFolder + "/stat");
+  if (!stat) return std::nullopt;
+  const auto close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::vector<std::string> fields;
+  for (std::size_t start = close + 1; start < stat->size();) {
+    start = stat->find_first_not_of(" \n", start);
+    if (start == std::string::npos) break;
+    auto end = stat->find_first_of(" \n", start);
+    if (end == std::string::npos) end = stat->size();
+    fields.push_back(stat->substr(start, end - start));
+    start = end;
+  }
+  return fields;
+}
+
+bool HasEnded(const std::string &procFolder) {
+  const auto fields = StatFieldsAfterName(procFolder);
+  if (!fields || fields->empty() || (*fields)[0].empty()) return true;
+  const char state = (*fields)[0][0];
+  return state == 'Z' || state == 'X';
+}
+
+// Until its exec has laid out the new stack, a just-started process has no environment area
+// (stat's env_end, field 51, is 0) and shows an empty environment, while its starter already
+// runs again. That can take long on a loaded machine, so wait for the area rather than guess.
+bool EnvironmentIsLaidOut(const std::string &procFolder) {
+  constexpr std::size_t kEnvEndAfterName = 51 - 3;
+  const auto fields = StatFieldsAfterName(procFolder);
+  if (!fields || fields->size() <= kEnvEndAfterName) return true;  // ended, or an old kernel
+  return (*fields)[kEnvEndAfterName] != "0";
+}
+
 std::optional<std::string> ReadEnvironment(const std::string &procFolder) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!EnvironmentIsLaidOut(procFolder) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  // The area is filled right after it is placed; an empty read may still be that moment.
   constexpr int kLooks = 50;
   for (int look = 1;; ++look) {
     auto environment = ReadProcFile(procFolder + "/environ");
