@@ -8,6 +8,7 @@
 
 #include "dialogs/select_card_reader.h"
 
+#include "platform/file_check_scope.h"
 #include "platform/registry.h"
 
 #include <string_view>
@@ -168,6 +169,8 @@ SECURITY_STATUS OpenProviderWork(ExportFrame &frame, NCRYPT_PROV_HANDLE *phProvi
 
 SECURITY_STATUS OpenProvider(NCRYPT_PROV_HANDLE *phProvider, LPCWSTR pszProviderName,
                              DWORD dwFlags) {
+  // The aliases and the cache switch come from one version of the registry files.
+  const platform::FileCheckScope oneLookPerFile;
   ExportFrame frame("VELDAKSPOpenProvider");
   frame.Arg("phProvider       : ", phProvider);
   frame.WideArg("pszProviderName  : ", pszProviderName);

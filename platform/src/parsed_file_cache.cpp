@@ -1,6 +1,7 @@
 #include "parsed_file_cache.h"
 
 #include "file_io.h"
+#include "platform/file_check_scope.h"
 
 #include <sys/stat.h>
 
@@ -38,12 +39,20 @@ bool Settled(const struct stat &status, std::int64_t nowNs) {
 }  // namespace
 
 std::shared_ptr<const void> FileSnapshotCache::Get(const std::string &path, const Parser &parse) {
+  const auto scope = FileCheckScope::Current();
+  if (scope != 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto *entry = Find(path); entry && entry->checkedInScope == scope) return entry->parsed;
+  }
   const auto before = StatusOf(path);
   std::optional<Entry> known;
   if (before) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (auto *entry = Find(path)) {
-      if (entry->settled && entry->stamp == FileStamp::Of(*before)) return entry->parsed;
+      if (entry->settled && entry->stamp == FileStamp::Of(*before)) {
+        entry->checkedInScope = scope;
+        return entry->parsed;
+      }
       known = *entry;
     }
   }
@@ -63,9 +72,14 @@ std::shared_ptr<const void> FileSnapshotCache::Get(const std::string &path, cons
   // Kept only when the file stayed one version while it was read.
   if (before && after && FileStamp::Of(*before) == FileStamp::Of(*after)) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Keep(Entry{path, FileStamp::Of(*after), Settled(*after, NowNs()), std::move(*text), parsed, 0});
+    Keep(Entry{path, FileStamp::Of(*after), Settled(*after, NowNs()), std::move(*text), parsed, 0, scope});
   }
   return parsed;
+}
+
+void FileSnapshotCache::ForgetCheck(const std::string &path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto *entry = Find(path)) entry->checkedInScope = 0;
 }
 
 std::uint64_t FileSnapshotCache::ParseCount() const {

@@ -7,6 +7,9 @@
 // version is trusted only once its times are older than that tick (the racy case git
 // knows): until then every call reads the file again, and parses it again only when the
 // text differs.
+//
+// Inside a FileCheckScope a file is looked at once: the scope's later calls on the same thread
+// get the version its first call found, without a stat.
 #pragma once
 
 #include "platform/file_stamp.h"
@@ -32,6 +35,10 @@ class FileSnapshotCache {
   // what reading the file or the parser throws, and keeps nothing then.
   std::shared_ptr<const void> Get(const std::string &path, const Parser &parse);
 
+  // The next Get of path on this thread looks at the file again, in a scope as well: called
+  // after this process wrote the file.
+  void ForgetCheck(const std::string &path);
+
   // How many times a text was parsed (for tests and the benchmark).
   std::uint64_t ParseCount() const;
 
@@ -43,6 +50,7 @@ class FileSnapshotCache {
     std::string text;
     std::shared_ptr<const void> parsed;
     std::uint64_t lastUse = 0;
+    std::uint64_t checkedInScope = 0;  // the FileCheckScope that last found it current
   };
 
   Entry *Find(const std::string &path);  // with mutex_ held
@@ -72,11 +80,26 @@ class ParsedFileCache {
         }));
   }
 
+  void ForgetCheck(const std::string &path) { snapshots_.ForgetCheck(path); }
   std::uint64_t ParseCount() const { return snapshots_.ParseCount(); }
 
  private:
   Parser parse_;
   FileSnapshotCache snapshots_;
+};
+
+// Forgets the check of path when it goes out of scope: put before a write of the file.
+template <typename Parsed>
+class ForgottenCheck {
+ public:
+  ForgottenCheck(ParsedFileCache<Parsed> &cache, std::string path) : cache_(cache), path_(std::move(path)) {}
+  ~ForgottenCheck() { cache_.ForgetCheck(path_); }
+  ForgottenCheck(const ForgottenCheck &) = delete;
+  ForgottenCheck &operator=(const ForgottenCheck &) = delete;
+
+ private:
+  ParsedFileCache<Parsed> &cache_;
+  std::string path_;
 };
 
 }  // namespace platform::detail

@@ -79,6 +79,8 @@ LSTATUS ModifyHive(const HiveFile &file, const std::function<LSTATUS(RegistryHiv
   auto hive = ReadHiveFile(file);
   const auto status = change(hive);
   if (status != ERROR_SUCCESS) return status;
+  // Whether or not the replacement got through, this thread's next read looks at the file.
+  const ForgottenCheck forget(HiveCache(), file.path);
   ReplaceFileAtomically(file.path, FormatHive(hive, file.title));
   return ERROR_SUCCESS;
 }

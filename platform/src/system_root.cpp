@@ -138,7 +138,9 @@ MachineFacts LoadMachineFacts() {
 bool SaveMachineFacts(const MachineFacts &facts) {
   try {
     if (!MakeFolders(SystemRoot(), kRootFolderMode)) return false;
-    detail::ReplaceFileAtomically(MachineFactsPath(), FormatFacts(facts));
+    const auto path = MachineFactsPath();
+    const detail::ForgottenCheck forget(FactsCache(), path);
+    detail::ReplaceFileAtomically(path, FormatFacts(facts));
     return true;
   } catch (const std::exception &) {
     return false;  // the caller only learns success or failure, as the interface says

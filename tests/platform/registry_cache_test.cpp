@@ -3,6 +3,7 @@
 #include "file_versions.h"
 #include "registry_test_support.h"
 
+#include "platform/file_check_scope.h"
 #include "platform/system_info.h"
 
 #include <sys/wait.h>
@@ -36,6 +37,19 @@ class RegistryCacheTest : public SystemRootTest {
     int status = 0;
     return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
+
+  // A child process sets the shared value through the stand-in.
+  static bool WrittenByAChild(DWORD value) {
+    return InChild([value] {
+      HKEY key = nullptr;
+      const bool written =
+          RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS &&
+          RegSetValueExW(key, u"V", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value) ==
+              ERROR_SUCCESS;
+      RegCloseKey(key);
+      return written;
+    });
+  }
 };
 
 // DWORD 1 and DWORD 2 make hive files of equal size.
@@ -44,16 +58,7 @@ TEST_F(RegistryCacheTest, AValueAnotherProcessWritesIsReadByTheNextCall) {
   WaitUntilSettled();
   ASSERT_EQ(Shared(), (std::vector<BYTE>{1, 0, 0, 0}));
   ASSERT_EQ(Shared(), (std::vector<BYTE>{1, 0, 0, 0}));
-  ASSERT_TRUE(InChild([] {
-    HKEY key = nullptr;
-    const DWORD two = 2;
-    const bool written =
-        RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS &&
-        RegSetValueExW(key, u"V", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&two), sizeof two) ==
-            ERROR_SUCCESS;
-    RegCloseKey(key);
-    return written;
-  }));
+  ASSERT_TRUE(WrittenByAChild(2));
   EXPECT_EQ(Shared(), (std::vector<BYTE>{2, 0, 0, 0}));
 }
 
@@ -97,6 +102,35 @@ TEST_F(RegistryCacheTest, AHiveRewrittenInPlaceJustAfterItWasReadIsSeen) {
   text.replace(at, 12, "REG_DWORD:03");
   RewriteKeepingTime(PathInRoot("registry/HKCU.reg"), text);
   EXPECT_EQ(Shared(), (std::vector<BYTE>{3, 0, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// Inside one scope the registry looks at each file once, yet reads back at once what this
+// thread writes through it; another process's write is read by the first call after it.
+TEST_F(RegistryCacheTest, InsideAScopeTheThreadsOwnWritesAreReadAndOthersWaitForItsEnd) {
+  WriteShared(1);
+  WaitUntilSettled();
+  {
+    const platform::FileCheckScope scope;
+    ASSERT_EQ(Shared(), (std::vector<BYTE>{1, 0, 0, 0}));
+    WriteShared(2);
+    EXPECT_EQ(Shared(), (std::vector<BYTE>{2, 0, 0, 0})) << "this thread's own write was not read";
+    ASSERT_TRUE(WrittenByAChild(3));
+    EXPECT_EQ(Shared(), (std::vector<BYTE>{2, 0, 0, 0})) << "the scope looked at the hive twice";
+  }
+  EXPECT_EQ(Shared(), (std::vector<BYTE>{3, 0, 0, 0}));
+}
+
+TEST_F(RegistryCacheTest, InsideAScopeMachineFactsThisThreadSavesAreRead) {
+  SetMachine(true, true);
+  WaitUntilSettled();
+  const platform::FileCheckScope scope;
+  ASSERT_TRUE(platform::IsUserAdministrator());
+  SetMachine(true, false);
+  EXPECT_FALSE(platform::IsUserAdministrator());
 }
 
 }  // namespace
