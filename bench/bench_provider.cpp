@@ -15,12 +15,15 @@
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,6 +57,8 @@ class BenchRoot {
     });
     WaitUntilSettled();
   }
+
+  std::string StateFile() const { return root_.StateFile(); }
 
  private:
   simtest::TempRoot root_;
@@ -199,6 +204,75 @@ void BM_RegistryReadAfterAChange(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_RegistryReadAfterAChange)->Unit(benchmark::kMicrosecond);
+
+// What telling "unchanged" costs by each way of asking the kernel, on the device state file.
+// A stat of the path is what the caches do. A kept descriptor is cheaper to ask, but the
+// file and its folder alone miss a folder further up replaced under the same name; asking
+// every folder on the way is what it would take to see that.
+class StateFileDescriptors {
+ public:
+  StateFileDescriptors() {
+    path_ = Root().StateFile();
+    for (auto at = path_.size(); at != std::string::npos && at > 0; at = path_.rfind('/', at - 1)) {
+      const std::string prefix = path_.substr(0, at);
+      fds_.push_back(::open(prefix.c_str(), O_RDONLY | O_CLOEXEC));
+      if (fds_.back() < 0) throw std::runtime_error("cannot open " + prefix);
+    }
+    fds_.push_back(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fds_.back() < 0) throw std::runtime_error("cannot open /");
+  }
+  ~StateFileDescriptors() {
+    for (const int fd : fds_) ::close(fd);
+  }
+  StateFileDescriptors(const StateFileDescriptors &) = delete;
+  StateFileDescriptors &operator=(const StateFileDescriptors &) = delete;
+
+  const std::string &Path() const { return path_; }
+  // The file first, then each folder up to the root folder.
+  const std::vector<int> &Fds() const { return fds_; }
+
+ private:
+  std::string path_;
+  std::vector<int> fds_;
+};
+
+void CheckCost(benchmark::State &state, const std::function<bool(const StateFileDescriptors &)> &check) {
+  const StateFileDescriptors files;
+  for (auto _ : state) {
+    if (!check(files)) {
+      state.SkipWithError("the check failed");
+      return;
+    }
+  }
+  state.counters["descriptors"] = static_cast<double>(files.Fds().size());
+}
+
+void BM_CheckByStatOfThePath(benchmark::State &state) {
+  CheckCost(state, [](const StateFileDescriptors &files) {
+    struct stat status {};
+    return ::stat(files.Path().c_str(), &status) == 0;
+  });
+}
+BENCHMARK(BM_CheckByStatOfThePath)->Unit(benchmark::kMicrosecond);
+
+void BM_CheckByFstatOfFileAndFolder(benchmark::State &state) {
+  CheckCost(state, [](const StateFileDescriptors &files) {
+    struct stat status {};
+    return ::fstat(files.Fds()[0], &status) == 0 && ::fstat(files.Fds()[1], &status) == 0;
+  });
+}
+BENCHMARK(BM_CheckByFstatOfFileAndFolder)->Unit(benchmark::kMicrosecond);
+
+void BM_CheckByFstatOfFileAndEveryFolder(benchmark::State &state) {
+  CheckCost(state, [](const StateFileDescriptors &files) {
+    struct stat status {};
+    for (const int fd : files.Fds()) {
+      if (::fstat(fd, &status) != 0) return false;
+    }
+    return true;
+  });
+}
+BENCHMARK(BM_CheckByFstatOfFileAndEveryFolder)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
