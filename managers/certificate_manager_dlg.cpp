@@ -34,6 +34,16 @@ namespace {
 constexpr int kMinimumWidth = 526;
 constexpr int kTreeHeight = 186;
 
+// What a top-level row stands for, kept by the tree with the row.
+class CertificateRowData : public wxTreeItemData {
+ public:
+  explicit CertificateRowData(CertificateRowRef ref) : m_ref(ref) {}
+  const CertificateRowRef &Ref() const { return m_ref; }
+
+ private:
+  CertificateRowRef m_ref;
+};
+
 }  // namespace
 
 CertificateManagerDlg::CertificateManagerDlg(ManagerHost *parent, wxWindowID id,
@@ -117,11 +127,16 @@ void CertificateManagerDlg::ConnectEvents() {
        ID_TRE_CERTIFICATES);
   Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnViewClick, this, ID_BTN_VIEW);
   Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnExportClick, this, ID_BTN_EXPORT);
+  Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnImportClick, this, ID_BTN_IMPORT);
+  Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnDeleteClick, this, ID_BTN_DELETE);
+  Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnDeleteAllClick, this, ID_BTN_DELETE_ALL);
   Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnSetAsDefaultClick, this, ID_BTN_SET_AS_DEFAULT);
-  // The second row's View and Export reach the same handlers; its Import and Delete
-  // buttons, like the first row's, wait for their workflows.
+  // The second row reaches the first row's handlers of the same names.
   Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnViewClick, this, ID_BTN_NON_WIN_VIEW);
   Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnExportClick, this, ID_BTN_NON_WIN_EXPORT);
+  Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnImportClick, this, ID_BTN_NON_WIN_IMPORT);
+  Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnDeleteClick, this, ID_BTN_NON_WIN_DELETE);
+  Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnDeleteAllClick, this, ID_BTN_NON_WIN_DELETE_ALL);
   Bind(wxEVT_INIT_DIALOG, &CertificateManagerDlg::OnInit, this);
 }
 
@@ -135,10 +150,18 @@ CK_RV CertificateManagerDlg::RefreshCertificateList() {
   return CKR_OK;
 }
 
+void CertificateManagerDlg::ForgetTreeRows() {
+  const TreeByProgram byProgram(m_bTreeByProgram);
+  m_lists.Clear();
+  m_treCertificates->UnselectAll();
+  m_treCertificates->DeleteChildren(m_treCertificates->GetRootItem());
+}
+
 void CertificateManagerDlg::FillTree() {
   const wxTreeItemId root = m_treCertificates->GetRootItem();
   for (const CertificateRow &row : BuildCertificateRows(m_lists)) {
-    const wxTreeItemId item = m_treCertificates->AppendItem(root, row.text, row.image);
+    const wxTreeItemId item =
+        m_treCertificates->AppendItem(root, row.text, row.image, -1, new CertificateRowData(row.ref));
     for (const wxString &child : row.children) {
       m_treCertificates->AppendItem(item, child, kImageKey);
     }
@@ -174,6 +197,14 @@ std::int32_t CertificateManagerDlg::GetSelectedItemIndex(bool parent) const {
 bool CertificateManagerDlg::IsCertificateSelected() const {
   const wxTreeItemId item = m_treCertificates->GetSelection();
   return item.IsOk() && m_treCertificates->GetItemImage(item) == kImageCertificate;
+}
+
+std::optional<CertificateRowRef> CertificateManagerDlg::SelectedRow() const {
+  const wxTreeItemId item = m_treCertificates->GetSelection();
+  if (!item.IsOk()) return std::nullopt;
+  const auto *data = dynamic_cast<const CertificateRowData *>(m_treCertificates->GetItemData(item));
+  if (!data) return std::nullopt;
+  return data->Ref();
 }
 
 std::int32_t CertificateManagerDlg::SelectedCertificate() const {
