@@ -78,8 +78,8 @@ wxString ConfirmationMessage(const CertificateDeletionTexts &texts) {
 
 // The keys of a certificate deletion go after the certificate itself, each with its own
 // progress and failure text.
-bool IsAssociatedKey(const DeletionPlan &plan, std::size_t step) {
-  return step > 0 && plan.steps[0].object == Object::Certificate;
+bool IsAssociatedKey(const DeletionPlan &plan, const CertificateDeletionTexts &texts, std::size_t step) {
+  return !texts.wholeList && step > 0 && plan.steps[0].object == Object::Certificate;
 }
 
 wxString AssociatedKeyProgress(Object object) {
@@ -153,12 +153,12 @@ void CertificateManagerDlg::StartDeletion(DeletionPlan plan, const CertificateDe
     });
     std::size_t step = 0;
     const DeletionOutcome outcome = RunDeletion(Cryptoki(), Session(), plan, [&](const DeletionStep &next) {
-      if (IsAssociatedKey(plan, step)) RunOnGui([this, &next] { ShowInfoText(AssociatedKeyProgress(next.object)); });
+      if (IsAssociatedKey(plan, texts, step)) RunOnGui([this, &next] { ShowInfoText(AssociatedKeyProgress(next.object)); });
       ++step;
     });
     wxString text = texts.success;
     if (outcome.rv != CKR_OK) {
-      const bool keyOfCertificate = IsAssociatedKey(plan, outcome.destroyed);
+      const bool keyOfCertificate = IsAssociatedKey(plan, texts, outcome.destroyed);
       text = GetCryptokiErrorMessage(
           outcome.rv, keyOfCertificate ? AssociatedKeyFailure(plan.steps[outcome.destroyed].object) : texts.failure);
     }
@@ -175,6 +175,7 @@ void CertificateManagerDlg::StartDeletion(DeletionPlan plan, const CertificateDe
       }
     });
     return [this, text] {
+      ForgetSelection();
       ExpandAllRows();
       EnableControls(true);
       ShowInfoText(text);

@@ -142,7 +142,7 @@ void CertificateManagerDlg::ConnectEvents() {
 
 CK_RV CertificateManagerDlg::RefreshCertificateList() {
   const TreeByProgram byProgram(m_bTreeByProgram);
-  m_treCertificates->UnselectAll();
+  ForgetSelection();
   m_treCertificates->DeleteChildren(m_treCertificates->GetRootItem());
   const CK_RV rv = m_lists.Load(Cryptoki(), Session());
   if (rv != CKR_OK) return rv;
@@ -150,10 +150,15 @@ CK_RV CertificateManagerDlg::RefreshCertificateList() {
   return CKR_OK;
 }
 
+void CertificateManagerDlg::ForgetSelection() {
+  const TreeByProgram byProgram(m_bTreeByProgram);
+  m_treCertificates->UnselectAll();
+}
+
 void CertificateManagerDlg::ForgetTreeRows() {
   const TreeByProgram byProgram(m_bTreeByProgram);
   m_lists.Clear();
-  m_treCertificates->UnselectAll();
+  ForgetSelection();
   m_treCertificates->DeleteChildren(m_treCertificates->GetRootItem());
 }
 
@@ -181,7 +186,7 @@ void CertificateManagerDlg::ExpandAllRows() {
 }
 
 std::int32_t CertificateManagerDlg::GetSelectedItemIndex(bool parent) const {
-  wxTreeItemId item = m_treCertificates->GetSelection();
+  wxTreeItemId item = SelectedItem();
   if (!item.IsOk()) return -1;
   if (parent) item = m_treCertificates->GetItemParent(item);
   const wxTreeItemId root = m_treCertificates->GetRootItem();
@@ -195,12 +200,18 @@ std::int32_t CertificateManagerDlg::GetSelectedItemIndex(bool parent) const {
 }
 
 bool CertificateManagerDlg::IsCertificateSelected() const {
-  const wxTreeItemId item = m_treCertificates->GetSelection();
+  const wxTreeItemId item = SelectedItem();
   return item.IsOk() && m_treCertificates->GetItemImage(item) == kImageCertificate;
 }
 
-std::optional<CertificateRowRef> CertificateManagerDlg::SelectedRow() const {
+wxTreeItemId CertificateManagerDlg::SelectedItem() const {
+  // With nothing selected the tree selects its hidden root at its next idle time.
   const wxTreeItemId item = m_treCertificates->GetSelection();
+  return item == m_treCertificates->GetRootItem() ? wxTreeItemId() : item;
+}
+
+std::optional<CertificateRowRef> CertificateManagerDlg::SelectedRow() const {
+  const wxTreeItemId item = SelectedItem();
   if (!item.IsOk()) return std::nullopt;
   const auto *data = dynamic_cast<const CertificateRowData *>(m_treCertificates->GetItemData(item));
   if (!data) return std::nullopt;
@@ -226,7 +237,7 @@ void CertificateManagerDlg::EnableControls(bool enable) {
     m_btnImport->Enable();
     return;
   }
-  const wxTreeItemId item = m_treCertificates->GetSelection();
+  const wxTreeItemId item = SelectedItem();
   if (!item.IsOk()) return;
   m_btnImport->Enable();
   m_btnDeleteAll->Enable();
@@ -310,7 +321,7 @@ void CertificateManagerDlg::OnTreCertificatesBusyVeto(wxTreeEvent &event) {
 }
 
 void CertificateManagerDlg::OnTreCertificatesSelChanged(wxTreeEvent &) {
-  if (!IsBusy() && m_treCertificates->GetSelection().IsOk()) EnableControls(true);
+  if (!IsBusy() && SelectedItem().IsOk()) EnableControls(true);
 }
 
 wxString CertificateManagerDlg::DefaultExportName(const wxString &subject) {

@@ -53,6 +53,8 @@ class CertificateManagerDlg : public ObjectManagerDlg {
   // Position among the top-level rows of the selected row (or of its parent); -1 for none.
   std::int32_t GetSelectedItemIndex(bool parent) const;
   bool IsCertificateSelected() const;
+  // The selected row; not ok when none is.
+  wxTreeItemId SelectedItem() const;
   // What the selected top-level row stands for; none without a selection or for a key row
   // under a certificate.
   std::optional<CertificateRowRef> SelectedRow() const;
@@ -120,6 +122,7 @@ class CertificateManagerDlg : public ObjectManagerDlg {
   // Deletion: the plan's steps on a worker, then the list refreshed, also after a failure.
   void StartDeletion(DeletionPlan plan, const CertificateDeletionTexts &texts);
   void ForgetTreeRows();
+  void ForgetSelection();
 
   // Export: the file chosen, polling resumed; empty when cancelled.
   wxString AskExportPath(const wxString &subject);
