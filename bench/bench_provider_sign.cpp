@@ -1,7 +1,11 @@
 // Signing a SHA-256 hash through the provider against the module directly, and the module
-// against OpenSSL, all three on one RSA-2048 key and side by side in one loop, so that each
-// ratio compares like with like. The provider's log is off (KSPLOG 0), the key is open and
-// the PIN cached, as an application sees it after its first signature.
+// against OpenSSL, all three on one RSA-2048 key and the same bytes, in one loop, so that
+// each ratio compares like with like. The provider's log is off (KSPLOG 0), the key is open
+// and the PIN cached, as an application sees it after its first signature.
+//
+// Each round runs the three once, in an order that turns with the round, so that none of
+// them always follows the same one; the figures are the medians of the rounds' times,
+// after warm-up rounds that are not counted. Run it on one core (taskset -c N).
 #include "platform/cng_router.h"
 #include "platform/registry.h"
 #include "platform/registry_key.h"
@@ -17,6 +21,8 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -188,41 +194,67 @@ void BM_ProviderSignAgainstModuleAgainstOpenssl(benchmark::State &state) {
   SharedModule module;
   Bytes moduleSignature(kBits / 8);
   Bytes opensslSignature(kBits / 8);
-  Clock::duration providerTime{};
-  Clock::duration moduleTime{};
-  Clock::duration opensslTime{};
+  enum Kind { kProvider, kModule, kOpenssl, kKinds };
+  auto signOnce = [&](int kind) {
+    switch (kind) {
+      case kProvider:
+        return ksp.SignHash(handle, keyHandle, nullptr, hash.data(), 32, providerSignature.data(),
+                            kBits / 8, &length, NCRYPT_SILENT_FLAG) == ERROR_SUCCESS;
+      case kModule: return module.Sign(digestInfo, moduleSignature);
+      default: return OpensslSign(key, digestInfo, opensslSignature);
+    }
+  };
+  // One round: the three once each, starting at `first`; false when one fails or differs.
+  std::array<std::vector<double>, kKinds> times;
+  auto round = [&](int first, bool counted) {
+    for (int step = 0; step < kKinds; ++step) {
+      const int kind = (first + step) % kKinds;
+      const auto start = Clock::now();
+      const bool ok = signOnce(kind);
+      const auto end = Clock::now();
+      if (!ok) return false;
+      if (counted) times[kind].push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    return providerSignature == moduleSignature && moduleSignature == opensslSignature;
+  };
+  constexpr int kWarmUpRounds = 30;
+  for (int i = 0; i < kWarmUpRounds; ++i) {
+    if (!round(i % kKinds, false)) {
+      state.SkipWithError("the signatures differ or failed");
+      return;
+    }
+  }
+  int first = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    const bool providerOk = ksp.SignHash(handle, keyHandle, nullptr, hash.data(), 32,
-                                         providerSignature.data(), kBits / 8, &length,
-                                         NCRYPT_SILENT_FLAG) == ERROR_SUCCESS;
-    const auto first = Clock::now();
-    const bool moduleOk = module.Sign(digestInfo, moduleSignature);
-    const auto second = Clock::now();
-    const bool opensslOk = OpensslSign(key, digestInfo, opensslSignature);
-    const auto end = Clock::now();
-    if (!providerOk || !moduleOk || !opensslOk || providerSignature != moduleSignature ||
-        moduleSignature != opensslSignature) {
+    if (!round(first, true)) {
       state.SkipWithError("the signatures differ or failed");
       break;
     }
-    providerTime += first - start;
-    moduleTime += second - first;
-    opensslTime += end - second;
+    first = (first + 1) % kKinds;
   }
-  auto perSignature = [&](Clock::duration total) {
-    return std::chrono::duration<double, std::micro>(total).count() /
-           static_cast<double>(state.iterations());
+  auto median = [](std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
   };
-  state.counters["provider_us"] = perSignature(providerTime);
-  state.counters["module_us"] = perSignature(moduleTime);
-  state.counters["openssl_us"] = perSignature(opensslTime);
-  state.counters["provider_over_module"] = perSignature(providerTime) / perSignature(moduleTime);
-  state.counters["module_over_openssl"] = perSignature(moduleTime) / perSignature(opensslTime);
+  const double providerUs = median(times[kProvider]);
+  const double moduleUs = median(times[kModule]);
+  const double opensslUs = median(times[kOpenssl]);
+  state.counters["provider_us"] = providerUs;
+  state.counters["module_us"] = moduleUs;
+  state.counters["openssl_us"] = opensslUs;
+  state.counters["provider_over_module"] = moduleUs > 0 ? providerUs / moduleUs : 0;
+  state.counters["module_over_openssl"] = opensslUs > 0 ? moduleUs / opensslUs : 0;
   ksp.FreeKey(handle, keyHandle);
   ksp.FreeProvider(handle);
 }
-BENCHMARK(BM_ProviderSignAgainstModuleAgainstOpenssl)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+// Five runs of two seconds each; the aggregates give the median over the runs.
+BENCHMARK(BM_ProviderSignAgainstModuleAgainstOpenssl)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

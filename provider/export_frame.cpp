@@ -9,6 +9,9 @@ namespace {
 // Built at each use: a frame may still be written while the process exits.
 std::string Banner() { return std::string(66, '='); }
 
+// Lines are built only when they reach the log file or the debugger output.
+bool Traced() { return theExportLog && theExportLog->Wanted(); }
+
 void Write(const std::string &text) {
   if (theExportLog) theExportLog->Log(text);
 }
@@ -18,12 +21,13 @@ void Write(const std::string &text) {
 ExportFrame::ExportFrame(const char *exportName) : ExportFrame(exportName, nullptr) {}
 
 ExportFrame::ExportFrame(const char *exportName, const char *entryLine) : name_(exportName) {
+  if (!Traced()) return;
   Write(Banner());
   Write(entryLine ? std::string(entryLine) : name_ + " - Entry");
 }
 
 void ExportFrame::Arg(const char *label, unsigned long long value) {
-  Write(label + Hex32(value));
+  if (Traced()) Write(label + Hex32(value));
 }
 
 void ExportFrame::Arg(const char *label, const void *pointer) {
@@ -42,10 +46,12 @@ SECURITY_STATUS ExportFrame::Fail(SECURITY_STATUS status, const char *message) {
 }
 
 SECURITY_STATUS ExportFrame::Finish(SECURITY_STATUS status) {
+  if (!Traced()) return status;
   return FinishWith((name_ + " - Exit: " + Hex32(static_cast<DWORD>(status))).c_str(), status);
 }
 
 SECURITY_STATUS ExportFrame::FinishWith(const char *exitLine, SECURITY_STATUS status) {
+  if (!Traced()) return status;
   Write(exitLine);
   Write(Banner() + "\n\n");
   return status;

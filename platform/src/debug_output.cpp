@@ -27,10 +27,13 @@ DebugOutput &State() {
   return *state;
 }
 
-// Like a debugger's output window, each text is one line of the file.
-void WriteToDefaultTarget(const std::string &text) {
+const char *DefaultTarget() {
   const char *target = std::getenv("VELDA_DEBUG_OUTPUT");
-  if (target == nullptr || *target == '\0') return;
+  return target == nullptr || *target == '\0' ? nullptr : target;
+}
+
+// Like a debugger's output window, each text is one line of the file.
+void WriteToDefaultTarget(const char *target, const char *text) {
   std::string line = text;
   if (line.empty() || line.back() != '\n') line += '\n';
   if (std::strcmp(target, "-") == 0) {
@@ -41,14 +44,14 @@ void WriteToDefaultTarget(const std::string &text) {
   if (fd) platform::WriteAll(fd.Get(), line);
 }
 
-void Emit(const std::string &text) {
+void Emit(const char *text) {
   auto &state = State();
   std::lock_guard<std::recursive_mutex> lock(state.mutex);
   if (state.sink) {
     const auto sink = state.sink;  // the sink may replace itself while it runs
     sink(text);
-  } else {
-    WriteToDefaultTarget(text);
+  } else if (const char *target = DefaultTarget()) {
+    WriteToDefaultTarget(target, text);
   }
 }
 
@@ -67,7 +70,7 @@ void OutputDebugStringA(LPCSTR text) {
 void OutputDebugStringW(LPCWSTR text) {
   if (text == nullptr) return;
   try {
-    Emit(platform::Utf16ToUtf8(text));
+    Emit(platform::Utf16ToUtf8(text).c_str());
   } catch (const std::exception &) {
   }
 }
@@ -78,6 +81,12 @@ DebugOutputSink SetDebugOutputSink(DebugOutputSink sink) {
   auto &state = State();
   std::lock_guard<std::recursive_mutex> lock(state.mutex);
   return std::exchange(state.sink, std::move(sink));
+}
+
+bool DebugOutputListened() {
+  auto &state = State();
+  std::lock_guard<std::recursive_mutex> lock(state.mutex);
+  return state.sink || DefaultTarget() != nullptr;
 }
 
 }  // namespace platform
