@@ -3,9 +3,11 @@
 // each ratio compares like with like. The provider's log is off (KSPLOG 0), the key is open
 // and the PIN cached, as an application sees it after its first signature.
 //
-// Each round runs the three once, in an order that turns with the round, so that none of
-// them always follows the same one; the figures are the medians of the rounds' times,
-// after warm-up rounds that are not counted. Run it on one core (taskset -c N).
+// Each round runs the three once; the rounds take turns between two orders (provider,
+// module, OpenSSL and provider, OpenSSL, module), so that each of the three follows each
+// of the other two equally often, whatever the one before leaves in the caches. The figures
+// are the medians of the rounds' times, after warm-up rounds that are not counted. Run it
+// on one core (taskset -c N).
 #include "platform/cng_router.h"
 #include "platform/registry.h"
 #include "platform/registry_key.h"
@@ -204,11 +206,12 @@ void BM_ProviderSignAgainstModuleAgainstOpenssl(benchmark::State &state) {
       default: return OpensslSign(key, digestInfo, opensslSignature);
     }
   };
-  // One round: the three once each, starting at `first`; false when one fails or differs.
+  // Run one after the other, the two orders give each ordered pair of kinds once.
+  constexpr int kOrders[2][kKinds] = {{kProvider, kModule, kOpenssl}, {kProvider, kOpenssl, kModule}};
   std::array<std::vector<double>, kKinds> times;
-  auto round = [&](int first, bool counted) {
-    for (int step = 0; step < kKinds; ++step) {
-      const int kind = (first + step) % kKinds;
+  // One round in the given order; false when a signature fails or the three differ.
+  auto round = [&](int order, bool counted) {
+    for (const int kind : kOrders[order]) {
       const auto start = Clock::now();
       const bool ok = signOnce(kind);
       const auto end = Clock::now();
@@ -219,18 +222,18 @@ void BM_ProviderSignAgainstModuleAgainstOpenssl(benchmark::State &state) {
   };
   constexpr int kWarmUpRounds = 30;
   for (int i = 0; i < kWarmUpRounds; ++i) {
-    if (!round(i % kKinds, false)) {
+    if (!round(i % 2, false)) {
       state.SkipWithError("the signatures differ or failed");
       return;
     }
   }
-  int first = 0;
+  int order = 0;
   for (auto _ : state) {
-    if (!round(first, true)) {
+    if (!round(order, true)) {
       state.SkipWithError("the signatures differ or failed");
       break;
     }
-    first = (first + 1) % kKinds;
+    order = 1 - order;
   }
   auto median = [](std::vector<double> values) {
     if (values.empty()) return 0.0;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -19,6 +20,9 @@ struct DebugOutput {
   // Recursive, so that a sink may itself write debug output without a deadlock.
   std::recursive_mutex mutex;
   platform::DebugOutputSink sink;
+  // Whether sink is set, readable without the lock: with no sink and no file named, a text
+  // goes nowhere and takes no lock.
+  std::atomic<bool> hasSink{false};
 };
 
 // Never destroyed: texts may still come from other objects' destructors at exit.
@@ -46,6 +50,7 @@ void WriteToDefaultTarget(const char *target, const char *text) {
 
 void Emit(const char *text) {
   auto &state = State();
+  if (!state.hasSink.load() && DefaultTarget() == nullptr) return;
   std::lock_guard<std::recursive_mutex> lock(state.mutex);
   if (state.sink) {
     const auto sink = state.sink;  // the sink may replace itself while it runs
@@ -80,13 +85,10 @@ namespace platform {
 DebugOutputSink SetDebugOutputSink(DebugOutputSink sink) {
   auto &state = State();
   std::lock_guard<std::recursive_mutex> lock(state.mutex);
+  state.hasSink = static_cast<bool>(sink);
   return std::exchange(state.sink, std::move(sink));
 }
 
-bool DebugOutputListened() {
-  auto &state = State();
-  std::lock_guard<std::recursive_mutex> lock(state.mutex);
-  return state.sink || DefaultTarget() != nullptr;
-}
+bool DebugOutputListened() { return State().hasSink.load() || DefaultTarget() != nullptr; }
 
 }  // namespace platform
