@@ -241,14 +241,22 @@ void BM_ProviderSignAgainstModuleAgainstOpenssl(benchmark::State &state) {
     std::nth_element(values.begin(), middle, values.end());
     return *middle;
   };
+  // Each round's own ratios: a slower stretch of the machine slows the three of a round
+  // alike, so the median of these is steadier than the ratio of the medians.
+  auto roundRatios = [&](int over, int under) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < times[over].size() && i < times[under].size(); ++i)
+      if (times[under][i] > 0) ratios.push_back(times[over][i] / times[under][i]);
+    return ratios;
+  };
   const double providerUs = median(times[kProvider]);
   const double moduleUs = median(times[kModule]);
   const double opensslUs = median(times[kOpenssl]);
   state.counters["provider_us"] = providerUs;
   state.counters["module_us"] = moduleUs;
   state.counters["openssl_us"] = opensslUs;
-  state.counters["provider_over_module"] = moduleUs > 0 ? providerUs / moduleUs : 0;
-  state.counters["module_over_openssl"] = opensslUs > 0 ? moduleUs / opensslUs : 0;
+  state.counters["provider_over_module"] = median(roundRatios(kProvider, kModule));
+  state.counters["module_over_openssl"] = median(roundRatios(kModule, kOpenssl));
   ksp.FreeKey(handle, keyHandle);
   ksp.FreeProvider(handle);
 }
