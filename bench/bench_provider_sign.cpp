@@ -5,9 +5,9 @@
 //
 // Each round runs the three once; the rounds take turns between two orders (provider,
 // module, OpenSSL and provider, OpenSSL, module), so that each of the three follows each
-// of the other two equally often, whatever the one before leaves in the caches. The figures
-// are the medians of the rounds' times, after warm-up rounds that are not counted. Run it
-// on one core (taskset -c N).
+// of the other two equally often, whatever the one before leaves in the caches. The times
+// are the medians of the rounds' times, the ratios the medians of the rounds' own ratios,
+// after warm-up rounds that are not counted. Run it on one core (taskset -c N).
 #include "platform/cng_router.h"
 #include "platform/registry.h"
 #include "platform/registry_key.h"
