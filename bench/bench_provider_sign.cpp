@@ -1,7 +1,13 @@
 // Signing a SHA-256 hash through the provider against the module directly, and the module
-// against OpenSSL, all three on one RSA-2048 key and side by side in one loop, so that each
-// ratio compares like with like. The provider's log is off (KSPLOG 0), the key is open and
-// the PIN cached, as an application sees it after its first signature.
+// against OpenSSL, all three on one RSA-2048 key and the same bytes, in one loop, so that
+// each ratio compares like with like. The provider's log is off (KSPLOG 0), the key is open
+// and the PIN cached, as an application sees it after its first signature.
+//
+// Each round runs the three once; the rounds take turns between two orders (provider,
+// module, OpenSSL and provider, OpenSSL, module), so that each of the three follows each
+// of the other two equally often, whatever the one before leaves in the caches. The times
+// are the medians of the rounds' times, the ratios the medians of the rounds' own ratios,
+// after warm-up rounds that are not counted. Run it on one core (taskset -c N).
 #include "platform/cng_router.h"
 #include "platform/registry.h"
 #include "platform/registry_key.h"
@@ -17,6 +23,8 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -188,41 +196,76 @@ void BM_ProviderSignAgainstModuleAgainstOpenssl(benchmark::State &state) {
   SharedModule module;
   Bytes moduleSignature(kBits / 8);
   Bytes opensslSignature(kBits / 8);
-  Clock::duration providerTime{};
-  Clock::duration moduleTime{};
-  Clock::duration opensslTime{};
+  enum Kind { kProvider, kModule, kOpenssl, kKinds };
+  auto signOnce = [&](int kind) {
+    switch (kind) {
+      case kProvider:
+        return ksp.SignHash(handle, keyHandle, nullptr, hash.data(), 32, providerSignature.data(),
+                            kBits / 8, &length, NCRYPT_SILENT_FLAG) == ERROR_SUCCESS;
+      case kModule: return module.Sign(digestInfo, moduleSignature);
+      default: return OpensslSign(key, digestInfo, opensslSignature);
+    }
+  };
+  // Run one after the other, the two orders give each ordered pair of kinds once.
+  constexpr int kOrders[2][kKinds] = {{kProvider, kModule, kOpenssl}, {kProvider, kOpenssl, kModule}};
+  std::array<std::vector<double>, kKinds> times;
+  // One round in the given order; false when a signature fails or the three differ.
+  auto round = [&](int order, bool counted) {
+    for (const int kind : kOrders[order]) {
+      const auto start = Clock::now();
+      const bool ok = signOnce(kind);
+      const auto end = Clock::now();
+      if (!ok) return false;
+      if (counted) times[kind].push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    return providerSignature == moduleSignature && moduleSignature == opensslSignature;
+  };
+  constexpr int kWarmUpRounds = 30;
+  for (int i = 0; i < kWarmUpRounds; ++i) {
+    if (!round(i % 2, false)) {
+      state.SkipWithError("the signatures differ or failed");
+      return;
+    }
+  }
+  int order = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    const bool providerOk = ksp.SignHash(handle, keyHandle, nullptr, hash.data(), 32,
-                                         providerSignature.data(), kBits / 8, &length,
-                                         NCRYPT_SILENT_FLAG) == ERROR_SUCCESS;
-    const auto first = Clock::now();
-    const bool moduleOk = module.Sign(digestInfo, moduleSignature);
-    const auto second = Clock::now();
-    const bool opensslOk = OpensslSign(key, digestInfo, opensslSignature);
-    const auto end = Clock::now();
-    if (!providerOk || !moduleOk || !opensslOk || providerSignature != moduleSignature ||
-        moduleSignature != opensslSignature) {
+    if (!round(order, true)) {
       state.SkipWithError("the signatures differ or failed");
       break;
     }
-    providerTime += first - start;
-    moduleTime += second - first;
-    opensslTime += end - second;
+    order = 1 - order;
   }
-  auto perSignature = [&](Clock::duration total) {
-    return std::chrono::duration<double, std::micro>(total).count() /
-           static_cast<double>(state.iterations());
+  auto median = [](std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
   };
-  state.counters["provider_us"] = perSignature(providerTime);
-  state.counters["module_us"] = perSignature(moduleTime);
-  state.counters["openssl_us"] = perSignature(opensslTime);
-  state.counters["provider_over_module"] = perSignature(providerTime) / perSignature(moduleTime);
-  state.counters["module_over_openssl"] = perSignature(moduleTime) / perSignature(opensslTime);
+  // Each round's own ratios: a slower stretch of the machine slows the three of a round
+  // alike, so the median of these is steadier than the ratio of the medians.
+  auto roundRatios = [&](int over, int under) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < times[over].size() && i < times[under].size(); ++i)
+      if (times[under][i] > 0) ratios.push_back(times[over][i] / times[under][i]);
+    return ratios;
+  };
+  const double providerUs = median(times[kProvider]);
+  const double moduleUs = median(times[kModule]);
+  const double opensslUs = median(times[kOpenssl]);
+  state.counters["provider_us"] = providerUs;
+  state.counters["module_us"] = moduleUs;
+  state.counters["openssl_us"] = opensslUs;
+  state.counters["provider_over_module"] = median(roundRatios(kProvider, kModule));
+  state.counters["module_over_openssl"] = median(roundRatios(kModule, kOpenssl));
   ksp.FreeKey(handle, keyHandle);
   ksp.FreeProvider(handle);
 }
-BENCHMARK(BM_ProviderSignAgainstModuleAgainstOpenssl)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+// Five runs of two seconds each; the aggregates give the median over the runs.
+BENCHMARK(BM_ProviderSignAgainstModuleAgainstOpenssl)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -2,11 +2,14 @@
 
 #include "managers/certificate_reader.h"
 #include "token/messages.h"
+#include "token/random_pin.h"
 #include "token/test_log.h"
 #include "token/veld_cryptoki.h"
 
 #include <veldpkcs11/veld_pkcs11.h>
 #include <wx/intl.h>
+
+#include <algorithm>
 
 void ObjectTemplate::AddBytes(CK_ATTRIBUTE_TYPE type, const ByteVector &bytes)
 {
@@ -112,7 +115,20 @@ CK_RV ImportPfxCertificate(VELDACryptoki &cryptoki, CK_SESSION_HANDLE session,
                            const wxString &path, const wxString &password)
 {
   theTestLog.Log("CertificateImportThread - Import PFX or P12 Certificate", true);
-  return cryptoki.LoadCertificate(session, path, password);
+  wxString passwordBytes = PasswordForModule(password);
+  const CK_RV rv = cryptoki.LoadCertificate(session, path, passwordBytes);
+  WipeString(passwordBytes);
+  return rv;
+}
+
+wxString PasswordForModule(const wxString &password)
+{
+  // The module reads a PKCS#12 file's password as UTF-8, as the tools that make such files
+  // here encode it; the wrapper sends one byte per character, so each UTF-8 byte becomes one.
+  wxScopedCharBuffer utf8 = password.utf8_str();
+  wxString bytes(utf8.data(), wxConvISO8859_1, utf8.length());
+  std::fill_n(utf8.data(), utf8.length(), '\0');
+  return bytes;
 }
 
 CK_RV ImportCertificateFile(VELDACryptoki &cryptoki, CK_SESSION_HANDLE session, int format,

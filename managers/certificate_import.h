@@ -68,6 +68,10 @@ wxString ImportFailureText(CK_RV rv);
 // Formats 2 to 4 of the open-file dialog: a CER file when isCer, else a P7B or P7C file.
 CK_RV ImportCerOrP7Certificate(VELDACryptoki &cryptoki, CK_SESSION_HANDLE session,
                                const wxString &path, bool isCer);
-// Formats 0 and 1: the file's path, unchanged, and its password to C_TRV_LoadCert.
+// Formats 0 and 1: the file's path, unchanged, and its password (as PasswordForModule makes
+// it) to C_TRV_LoadCert.
 CK_RV ImportPfxCertificate(VELDACryptoki &cryptoki, CK_SESSION_HANDLE session,
                            const wxString &path, const wxString &password);
+// The password as the wrapper must be given it so that the module receives its UTF-8 bytes:
+// one character per byte.
+wxString PasswordForModule(const wxString &password);

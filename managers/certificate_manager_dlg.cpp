@@ -34,6 +34,16 @@ namespace {
 constexpr int kMinimumWidth = 526;
 constexpr int kTreeHeight = 186;
 
+// What a top-level row stands for, kept by the tree with the row.
+class CertificateRowData : public wxTreeItemData {
+ public:
+  explicit CertificateRowData(CertificateRowRef ref) : m_ref(ref) {}
+  const CertificateRowRef &Ref() const { return m_ref; }
+
+ private:
+  CertificateRowRef m_ref;
+};
+
 }  // namespace
 
 CertificateManagerDlg::CertificateManagerDlg(ManagerHost *parent, wxWindowID id,
@@ -117,17 +127,22 @@ void CertificateManagerDlg::ConnectEvents() {
        ID_TRE_CERTIFICATES);
   Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnViewClick, this, ID_BTN_VIEW);
   Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnExportClick, this, ID_BTN_EXPORT);
+  Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnImportClick, this, ID_BTN_IMPORT);
+  Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnDeleteClick, this, ID_BTN_DELETE);
+  Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnDeleteAllClick, this, ID_BTN_DELETE_ALL);
   Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnSetAsDefaultClick, this, ID_BTN_SET_AS_DEFAULT);
-  // The second row's View and Export reach the same handlers; its Import and Delete
-  // buttons, like the first row's, wait for their workflows.
+  // The second row reaches the first row's handlers of the same names.
   Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnViewClick, this, ID_BTN_NON_WIN_VIEW);
   Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnExportClick, this, ID_BTN_NON_WIN_EXPORT);
+  Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnImportClick, this, ID_BTN_NON_WIN_IMPORT);
+  Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnDeleteClick, this, ID_BTN_NON_WIN_DELETE);
+  Bind(wxEVT_BUTTON, &CertificateManagerDlg::OnBtnDeleteAllClick, this, ID_BTN_NON_WIN_DELETE_ALL);
   Bind(wxEVT_INIT_DIALOG, &CertificateManagerDlg::OnInit, this);
 }
 
 CK_RV CertificateManagerDlg::RefreshCertificateList() {
   const TreeByProgram byProgram(m_bTreeByProgram);
-  m_treCertificates->UnselectAll();
+  ForgetSelection();
   m_treCertificates->DeleteChildren(m_treCertificates->GetRootItem());
   const CK_RV rv = m_lists.Load(Cryptoki(), Session());
   if (rv != CKR_OK) return rv;
@@ -135,10 +150,23 @@ CK_RV CertificateManagerDlg::RefreshCertificateList() {
   return CKR_OK;
 }
 
+void CertificateManagerDlg::ForgetSelection() {
+  const TreeByProgram byProgram(m_bTreeByProgram);
+  m_treCertificates->UnselectAll();
+}
+
+void CertificateManagerDlg::ForgetTreeRows() {
+  const TreeByProgram byProgram(m_bTreeByProgram);
+  m_lists.Clear();
+  ForgetSelection();
+  m_treCertificates->DeleteChildren(m_treCertificates->GetRootItem());
+}
+
 void CertificateManagerDlg::FillTree() {
   const wxTreeItemId root = m_treCertificates->GetRootItem();
   for (const CertificateRow &row : BuildCertificateRows(m_lists)) {
-    const wxTreeItemId item = m_treCertificates->AppendItem(root, row.text, row.image);
+    const wxTreeItemId item =
+        m_treCertificates->AppendItem(root, row.text, row.image, -1, new CertificateRowData(row.ref));
     for (const wxString &child : row.children) {
       m_treCertificates->AppendItem(item, child, kImageKey);
     }
@@ -158,7 +186,7 @@ void CertificateManagerDlg::ExpandAllRows() {
 }
 
 std::int32_t CertificateManagerDlg::GetSelectedItemIndex(bool parent) const {
-  wxTreeItemId item = m_treCertificates->GetSelection();
+  wxTreeItemId item = SelectedItem();
   if (!item.IsOk()) return -1;
   if (parent) item = m_treCertificates->GetItemParent(item);
   const wxTreeItemId root = m_treCertificates->GetRootItem();
@@ -172,8 +200,22 @@ std::int32_t CertificateManagerDlg::GetSelectedItemIndex(bool parent) const {
 }
 
 bool CertificateManagerDlg::IsCertificateSelected() const {
-  const wxTreeItemId item = m_treCertificates->GetSelection();
+  const wxTreeItemId item = SelectedItem();
   return item.IsOk() && m_treCertificates->GetItemImage(item) == kImageCertificate;
+}
+
+wxTreeItemId CertificateManagerDlg::SelectedItem() const {
+  // With nothing selected the tree selects its hidden root at its next idle time.
+  const wxTreeItemId item = m_treCertificates->GetSelection();
+  return item == m_treCertificates->GetRootItem() ? wxTreeItemId() : item;
+}
+
+std::optional<CertificateRowRef> CertificateManagerDlg::SelectedRow() const {
+  const wxTreeItemId item = SelectedItem();
+  if (!item.IsOk()) return std::nullopt;
+  const auto *data = dynamic_cast<const CertificateRowData *>(m_treCertificates->GetItemData(item));
+  if (!data) return std::nullopt;
+  return data->Ref();
 }
 
 std::int32_t CertificateManagerDlg::SelectedCertificate() const {
@@ -195,7 +237,7 @@ void CertificateManagerDlg::EnableControls(bool enable) {
     m_btnImport->Enable();
     return;
   }
-  const wxTreeItemId item = m_treCertificates->GetSelection();
+  const wxTreeItemId item = SelectedItem();
   if (!item.IsOk()) return;
   m_btnImport->Enable();
   m_btnDeleteAll->Enable();
@@ -279,7 +321,7 @@ void CertificateManagerDlg::OnTreCertificatesBusyVeto(wxTreeEvent &event) {
 }
 
 void CertificateManagerDlg::OnTreCertificatesSelChanged(wxTreeEvent &) {
-  if (!IsBusy() && m_treCertificates->GetSelection().IsOk()) EnableControls(true);
+  if (!IsBusy() && SelectedItem().IsOk()) EnableControls(true);
 }
 
 wxString CertificateManagerDlg::DefaultExportName(const wxString &subject) {

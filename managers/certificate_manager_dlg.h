@@ -1,18 +1,23 @@
 // The certificate manager: the certificates and RSA keys of the token in a tree, certificates
 // with their paired keys below them, free keys after them; View and Export of a certificate
-// and the choice of the Windows logon default certificate. Import, Delete and Delete All
-// exist hidden (their workflows build on this dialog).
+// and the choice of the Windows logon default certificate; Import, Delete and Delete All,
+// whose buttons the dialog keeps hidden (their handlers run when something reaches them).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <wx/treebase.h>
 
+#include "managers/certificate_deletion.h"
 #include "managers/certificate_list.h"
+#include "managers/certificate_rows.h"
 #include "managers/object_manager_dlg.h"
 
+struct CertificateDeletionTexts;
 class wxButton;
 class wxTreeCtrl;
 class wxTreeEvent;
@@ -48,6 +53,11 @@ class CertificateManagerDlg : public ObjectManagerDlg {
   // Position among the top-level rows of the selected row (or of its parent); -1 for none.
   std::int32_t GetSelectedItemIndex(bool parent) const;
   bool IsCertificateSelected() const;
+  // The selected row; not ok when none is.
+  wxTreeItemId SelectedItem() const;
+  // What the selected top-level row stands for; none without a selection or for a key row
+  // under a certificate.
+  std::optional<CertificateRowRef> SelectedRow() const;
   const CertificateList &Lists() const { return m_lists; }
   wxTreeCtrl &Tree() const { return *m_treCertificates; }
 
@@ -58,6 +68,16 @@ class CertificateManagerDlg : public ObjectManagerDlg {
   // save-file dialog unless replaced (tests play the user's part with it).
   using FileChooser = std::function<wxString(wxWindow *, const wxString &)>;
   void SetFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+
+  // The file an import reads and its format, the index of the filter entry chosen.
+  struct ImportFileChoice {
+    bool chosen = false;   // false when the user cancelled
+    wxString path;
+    int format = 0;
+  };
+  // The open-file dialog unless replaced (tests choose the file with it).
+  using ImportFileChooser = std::function<ImportFileChoice(wxWindow *)>;
+  void SetImportFileChooser(ImportFileChooser chooser) { m_chooseImportFile = std::move(chooser); }
 
  private:
   void CreateControls();
@@ -90,6 +110,19 @@ class CertificateManagerDlg : public ObjectManagerDlg {
   void OnBtnViewClick(wxCommandEvent &event);
   void OnBtnExportClick(wxCommandEvent &event);
   void OnBtnSetAsDefaultClick(wxCommandEvent &event);
+  void OnBtnImportClick(wxCommandEvent &event);
+  void OnBtnDeleteClick(wxCommandEvent &event);
+  void OnBtnDeleteAllClick(wxCommandEvent &event);
+
+  // Import: the file chosen with polling paused; the password of a PFX/P12 file.
+  ImportFileChoice AskImportFile();
+  using SecretText = std::shared_ptr<wxString>;   // wiped when the last holder goes
+  SecretText AskCertificatePassword(const wxString &cancelledText);
+  void StartImport(const ImportFileChoice &choice, SecretText password);
+  // Deletion: the plan's steps on a worker, then the list refreshed, also after a failure.
+  void StartDeletion(DeletionPlan plan, const CertificateDeletionTexts &texts);
+  void ForgetTreeRows();
+  void ForgetSelection();
 
   // Export: the file chosen, polling resumed; empty when cancelled.
   wxString AskExportPath(const wxString &subject);
@@ -99,6 +132,7 @@ class CertificateManagerDlg : public ObjectManagerDlg {
   wxString MoveDefaultMark(std::int32_t chosen);
 
   FileChooser m_chooseFile;
+  ImportFileChooser m_chooseImportFile;
   bool m_bTreeByProgram = false;
   CertificateList m_lists;
   wxTreeCtrl *m_treCertificates = nullptr;

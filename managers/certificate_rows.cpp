@@ -17,8 +17,10 @@ wxString KeyTag(const KeyInfo &key) {
 
 std::vector<CertificateRow> BuildCertificateRows(const CertificateList &list) {
   std::vector<CertificateRow> rows;
+  using Kind = CertificateRowRef::Kind;
   for (const CertificateInfo &certificate : list.Certificates()) {
     CertificateRow row;
+    row.ref = {Kind::Certificate, rows.size()};
     row.text = wxString::Format("%s [%s]", certificate.strSubject, certificate.strIssuer);
     if (certificate.bIsDefault == 1) row.text += _(" - Default");
     if (certificate.bHasPublicKey) row.children.push_back(_("Public Key"));
@@ -29,10 +31,12 @@ std::vector<CertificateRow> BuildCertificateRows(const CertificateList &list) {
   const auto &publicKeys = list.PublicKeys();
   for (std::size_t j = 0; j < std::max(privateKeys.size(), publicKeys.size()); ++j) {
     if (j < privateKeys.size() && !privateKeys[j].bAssociated) {
-      rows.push_back({wxString::Format("%s %s", _("Private Key"), KeyTag(privateKeys[j])), kImageKey, {}});
+      rows.push_back({wxString::Format("%s %s", _("Private Key"), KeyTag(privateKeys[j])), kImageKey,
+                      {Kind::PrivateKey, j}, {}});
     }
     if (j < publicKeys.size() && !publicKeys[j].bAssociated) {
-      rows.push_back({wxString::Format("%s %s", _("Public Key"), KeyTag(publicKeys[j])), kImageKey, {}});
+      rows.push_back({wxString::Format("%s %s", _("Public Key"), KeyTag(publicKeys[j])), kImageKey,
+                      {Kind::PublicKey, j}, {}});
     }
   }
   return rows;

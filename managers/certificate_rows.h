@@ -3,6 +3,7 @@
 // per key that no certificate took, private and public alternating by list position.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include <wx/string.h>
@@ -11,9 +12,18 @@
 
 enum CertificateImage : int { kImageCertificate = 0, kImageKey = 1 };
 
+// What a top-level row stands for: the kind of object and its position in that kind's list.
+// Actions find their object by this, never by the row's text.
+struct CertificateRowRef {
+  enum class Kind { Certificate, PrivateKey, PublicKey };
+  Kind kind = Kind::Certificate;
+  std::size_t position = 0;
+};
+
 struct CertificateRow {
   wxString text;
   int image = kImageCertificate;
+  CertificateRowRef ref;
   std::vector<wxString> children;   // key rows under a certificate
 };
 

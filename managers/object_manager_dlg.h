@@ -80,6 +80,18 @@ class ObjectManagerDlg : public wxDialog {
     ObjectManagerDlg &m_dialog;
   };
 
+  // Polling paused for a scope without module calls of the manager (a chooser it shows).
+  class PollPause {
+   public:
+    explicit PollPause(ObjectManagerDlg &dialog) : m_dialog(dialog) { m_dialog.PausePoll(); }
+    ~PollPause() { m_dialog.ResumePoll(); }
+    PollPause(const PollPause &) = delete;
+    PollPause &operator=(const PollPause &) = delete;
+
+   private:
+    ObjectManagerDlg &m_dialog;
+  };
+
   VELDACryptoki &Cryptoki() { return *m_pCryptoki; }
   CK_SESSION_HANDLE Session() const { return m_slot.hSession; }
   const SlotTreeItem &Slot() const { return m_slot; }

@@ -94,7 +94,10 @@ void DebugClass::AppendToFile(const std::string &bytes) {
   if (file) platform::WriteAll(file.Get(), bytes);
 }
 
+bool DebugClass::Wanted() const { return enabled_ != 0 || platform::DebugOutputListened(); }
+
 void DebugClass::LogHex(const char *label, DWORD value) {
+  if (!Wanted()) return;
   Quietly([&] { Log(std::string(label) + Hex32(value)); });
 }
 
@@ -103,10 +106,12 @@ void DebugClass::LogValue(const char *label, DWORD value) {
 }
 
 void DebugClass::LogInt(const char *label, int value) {
-  if (theInternalLog) Quietly([&] { theInternalLog->Log(std::string(label) + std::to_string(value)); });
+  if (!theInternalLog || !theInternalLog->Wanted()) return;
+  Quietly([&] { theInternalLog->Log(std::string(label) + std::to_string(value)); });
 }
 
 void DebugClass::LogBytes(const char *label, const BYTE *bytes, std::size_t count) {
+  if (!Wanted()) return;
   Quietly([&] {
     std::string line(label);
     if (bytes == nullptr || count == 0) {
@@ -123,6 +128,7 @@ void DebugClass::LogBytes(const char *label, const BYTE *bytes, std::size_t coun
 }
 
 void DebugClass::LogWideString(const char *label, const WCHAR *text) {
+  if (!Wanted()) return;
   Quietly([&] { Log(std::string(label) + NarrowForLog(text)); });
 }
 

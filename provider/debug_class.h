@@ -32,6 +32,9 @@ class DebugClass {
   void LogWideString(const char *label, const WCHAR *text);
 
   bool Enabled() const { return enabled_ != 0; }
+  // Whether a line written now reaches the file or the debugger output; a composed line
+  // that reaches neither is not built.
+  bool Wanted() const;
 
   static constexpr std::size_t kMaxLoggedBytes = 500;
   static constexpr std::size_t kMaxWideStringBytes = 511;

@@ -9,21 +9,30 @@ namespace {
 // Built at each use: a frame may still be written while the process exits.
 std::string Banner() { return std::string(66, '='); }
 
-void Write(const std::string &text) {
+void Write(const char *text) {
   if (theExportLog) theExportLog->Log(text);
 }
+
+void Write(const std::string &text) { Write(text.c_str()); }
 
 }  // namespace
 
 ExportFrame::ExportFrame(const char *exportName) : ExportFrame(exportName, nullptr) {}
 
-ExportFrame::ExportFrame(const char *exportName, const char *entryLine) : name_(exportName) {
+// Whether anyone reads the frame is decided once, so a frame is written whole or not at all
+// and no line is built for no one.
+ExportFrame::ExportFrame(const char *exportName, const char *entryLine)
+    : name_(exportName), traced_(theExportLog && theExportLog->Wanted()) {
+  if (!traced_) return;
   Write(Banner());
-  Write(entryLine ? std::string(entryLine) : name_ + " - Entry");
+  if (entryLine)
+    Write(entryLine);
+  else
+    Write(std::string(name_) + " - Entry");
 }
 
 void ExportFrame::Arg(const char *label, unsigned long long value) {
-  Write(label + Hex32(value));
+  if (traced_) Write(label + Hex32(value));
 }
 
 void ExportFrame::Arg(const char *label, const void *pointer) {
@@ -31,21 +40,26 @@ void ExportFrame::Arg(const char *label, const void *pointer) {
 }
 
 void ExportFrame::WideArg(const char *label, const WCHAR *text) {
-  if (theExportLog) theExportLog->LogWideString(label, text);
+  if (traced_) theExportLog->LogWideString(label, text);
 }
 
-void ExportFrame::Line(const char *text) { Write(text); }
+void ExportFrame::Line(const char *text) {
+  if (traced_) Write(text);
+}
 
 SECURITY_STATUS ExportFrame::Fail(SECURITY_STATUS status, const char *message) {
-  Write(message);
+  Line(message);
   return status;
 }
 
 SECURITY_STATUS ExportFrame::Finish(SECURITY_STATUS status) {
-  return FinishWith((name_ + " - Exit: " + Hex32(static_cast<DWORD>(status))).c_str(), status);
+  if (!traced_) return status;
+  return FinishWith((std::string(name_) + " - Exit: " + Hex32(static_cast<DWORD>(status))).c_str(),
+                    status);
 }
 
 SECURITY_STATUS ExportFrame::FinishWith(const char *exitLine, SECURITY_STATUS status) {
+  if (!traced_) return status;
   Write(exitLine);
   Write(Banner() + "\n\n");
   return status;

@@ -13,7 +13,8 @@ namespace velstor {
 
 class ExportFrame {
  public:
-  // Writes the opening banner and "<exportName> - Entry".
+  // Writes the opening banner and "<exportName> - Entry". exportName is a literal: it is
+  // kept, not copied.
   explicit ExportFrame(const char *exportName);
   // Writes the opening banner and the entry point's own first line.
   ExportFrame(const char *exportName, const char *entryLine);
@@ -34,7 +35,8 @@ class ExportFrame {
   SECURITY_STATUS FinishWith(const char *exitLine, SECURITY_STATUS status);
 
  private:
-  std::string name_;
+  const char *name_;
+  bool traced_;  // the export log's file or the debugger output takes lines
 };
 
 // Runs an entry point's checks and work between its argument lines and its exit line; an

@@ -62,19 +62,27 @@ SECURITY_STATUS EncryptPinBlock(const BYTE *pin, DWORD pinLength, BYTE *out, DWO
   return ERROR_SUCCESS;
 }
 
-SECURITY_STATUS DecryptPinBlock(const BYTE *block, DWORD blockLength, BYTE *out, DWORD *length,
-                                DebugClass &log)
+namespace {
+
+// Opens a sealed block into `plain`; `plainSize` receives the plain block's size.
+SECURITY_STATUS UnsealPinBlock(const BYTE *block, DWORD blockLength, PlainBlock &plain, DWORD &plainSize,
+                               DebugClass &log)
 {
-  if (!block || !length || blockLength <= platform::kProtectionOverhead) return NTE_INVALID_PARAMETER;
-  const DWORD plainSize = blockLength - static_cast<DWORD>(platform::kProtectionOverhead);
+  if (!block || blockLength <= platform::kProtectionOverhead) return NTE_INVALID_PARAMETER;
+  plainSize = blockLength - static_cast<DWORD>(platform::kProtectionOverhead);
   if (plainSize > sizeof(PlainBlock::bytes)) return NTE_INVALID_PARAMETER;
-  PlainBlock plain;
   const DWORD error = platform::CryptUnprotectMemory(block, blockLength, plain.bytes, plainSize,
                                                      CRYPTPROTECTMEMORY_SAME_PROCESS);
   if (error != 0) {
     log.LogHex("Decrypt - Failed to decrypt data - ", error);
     return NTE_BAD_DATA;
   }
+  return ERROR_SUCCESS;
+}
+
+// Takes the PIN (or with no output its length) out of an opened block.
+SECURITY_STATUS TakePin(const PlainBlock &plain, DWORD plainSize, BYTE *out, DWORD *length, DebugClass &log)
+{
   const DWORD pinLength = plain.bytes[1];
   if (pinLength == 0 || pinLength > kMaxCachedPinBytes || pinLength + kHeaderBytes > plainSize) {
     log.Log("Decrypt - The block's length is out of range");
@@ -92,6 +100,18 @@ SECURITY_STATUS DecryptPinBlock(const BYTE *block, DWORD blockLength, BYTE *out,
   }
   std::copy_n(plain.bytes + kHeaderBytes, pinLength, out);
   return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+SECURITY_STATUS DecryptPinBlock(const BYTE *block, DWORD blockLength, BYTE *out, DWORD *length,
+                                DebugClass &log)
+{
+  if (!length) return NTE_INVALID_PARAMETER;
+  PlainBlock plain;
+  DWORD plainSize = 0;
+  const SECURITY_STATUS status = UnsealPinBlock(block, blockLength, plain, plainSize, log);
+  return status != ERROR_SUCCESS ? status : TakePin(plain, plainSize, out, length, log);
 }
 
 PinCache::PinCache(const TokenSerial &serial) : serial_(serial) {}
@@ -128,9 +148,13 @@ SECURITY_STATUS PinCache::SetPin(const BYTE *pin, DWORD length)
 SECURITY_STATUS PinCache::GetPin(BYTE *buffer, DWORD *length)
 {
   if (!length || block_.Empty()) return NTE_INVALID_PARAMETER;
-  const DWORD blockLength = static_cast<DWORD>(block_.Size());
+  // The block is opened once; its length and its PIN are both read from that copy.
+  PlainBlock plain;
+  DWORD plainSize = 0;
   DWORD pinLength = 0;
-  SECURITY_STATUS status = DecryptPinBlock(block_.Data(), blockLength, nullptr, &pinLength, log_);
+  SECURITY_STATUS status =
+      UnsealPinBlock(block_.Data(), static_cast<DWORD>(block_.Size()), plain, plainSize, log_);
+  if (status == ERROR_SUCCESS) status = TakePin(plain, plainSize, nullptr, &pinLength, log_);
   if (status != ERROR_SUCCESS) {
     log_.Log("Failed to get PIN length");
     return status;
@@ -143,7 +167,7 @@ SECURITY_STATUS PinCache::GetPin(BYTE *buffer, DWORD *length)
     *length = pinLength;
     return NTE_BUFFER_TOO_SMALL;
   }
-  status = DecryptPinBlock(block_.Data(), blockLength, buffer, length, log_);
+  status = TakePin(plain, plainSize, buffer, length, log_);
   if (status != ERROR_SUCCESS) log_.Log("Failed to decrypt PIN");
   return status;
 }

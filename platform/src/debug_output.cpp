@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -19,6 +20,9 @@ struct DebugOutput {
   // Recursive, so that a sink may itself write debug output without a deadlock.
   std::recursive_mutex mutex;
   platform::DebugOutputSink sink;
+  // Whether sink is set, readable without the lock: with no sink and no file named, a text
+  // goes nowhere and takes no lock.
+  std::atomic<bool> hasSink{false};
 };
 
 // Never destroyed: texts may still come from other objects' destructors at exit.
@@ -27,10 +31,13 @@ DebugOutput &State() {
   return *state;
 }
 
-// Like a debugger's output window, each text is one line of the file.
-void WriteToDefaultTarget(const std::string &text) {
+const char *DefaultTarget() {
   const char *target = std::getenv("VELDA_DEBUG_OUTPUT");
-  if (target == nullptr || *target == '\0') return;
+  return target == nullptr || *target == '\0' ? nullptr : target;
+}
+
+// Like a debugger's output window, each text is one line of the file.
+void WriteToDefaultTarget(const char *target, const char *text) {
   std::string line = text;
   if (line.empty() || line.back() != '\n') line += '\n';
   if (std::strcmp(target, "-") == 0) {
@@ -41,14 +48,15 @@ void WriteToDefaultTarget(const std::string &text) {
   if (fd) platform::WriteAll(fd.Get(), line);
 }
 
-void Emit(const std::string &text) {
+void Emit(const char *text) {
   auto &state = State();
+  if (!state.hasSink.load() && DefaultTarget() == nullptr) return;
   std::lock_guard<std::recursive_mutex> lock(state.mutex);
   if (state.sink) {
     const auto sink = state.sink;  // the sink may replace itself while it runs
     sink(text);
-  } else {
-    WriteToDefaultTarget(text);
+  } else if (const char *target = DefaultTarget()) {
+    WriteToDefaultTarget(target, text);
   }
 }
 
@@ -67,7 +75,7 @@ void OutputDebugStringA(LPCSTR text) {
 void OutputDebugStringW(LPCWSTR text) {
   if (text == nullptr) return;
   try {
-    Emit(platform::Utf16ToUtf8(text));
+    Emit(platform::Utf16ToUtf8(text).c_str());
   } catch (const std::exception &) {
   }
 }
@@ -77,7 +85,10 @@ namespace platform {
 DebugOutputSink SetDebugOutputSink(DebugOutputSink sink) {
   auto &state = State();
   std::lock_guard<std::recursive_mutex> lock(state.mutex);
+  state.hasSink = static_cast<bool>(sink);
   return std::exchange(state.sink, std::move(sink));
 }
+
+bool DebugOutputListened() { return State().hasSink.load() || DefaultTarget() != nullptr; }
 
 }  // namespace platform

@@ -53,6 +53,17 @@ ProcessKey &TheProcessKey()
   return *key;
 }
 
+// AES-256-GCM looked up once: a lookup by name at every seal and unseal costs more than
+// the cipher on a block this small. Kept to the end, like the key.
+const EVP_CIPHER *SealingCipher()
+{
+  static const EVP_CIPHER *const cipher = [] {
+    const EVP_CIPHER *fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return fetched ? fetched : EVP_aes_256_gcm();
+  }();
+  return cipher;
+}
+
 struct CipherContextFree {
   void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
 };
@@ -151,7 +162,7 @@ DWORD CryptProtectMemory(const BYTE *plain, DWORD plainBytes, BYTE *sealed, DWOR
   int written = 0;
   int finalWritten = 0;
   const bool done =
-      context && EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes, nonce) == 1 &&
+      context && EVP_EncryptInit_ex(context.get(), SealingCipher(), nullptr, key.bytes, nonce) == 1 &&
       EVP_EncryptUpdate(context.get(), cipherText, &written, plain, static_cast<int>(plainBytes)) == 1 &&
       EVP_EncryptFinal_ex(context.get(), cipherText + written, &finalWritten) == 1 &&
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kProtectionTagBytes), tag) == 1;
@@ -176,7 +187,7 @@ DWORD CryptUnprotectMemory(const BYTE *sealed, DWORD sealedBytes, BYTE *plain, D
   int written = 0;
   int finalWritten = 0;
   const bool done =
-      context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes, nonce) == 1 &&
+      context && EVP_DecryptInit_ex(context.get(), SealingCipher(), nullptr, key.bytes, nonce) == 1 &&
       EVP_DecryptUpdate(context.get(), plain, &written, cipherText, static_cast<int>(plainBytes)) == 1 &&
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kProtectionTagBytes), tag) == 1 &&
       EVP_DecryptFinal_ex(context.get(), plain + written, &finalWritten) == 1;

@@ -19,11 +19,6 @@ namespace {
 using Token = simtoken::Token;
 
 // A box's text without the line breaks of its wrapping.
-wxString OneLine(wxString text) {
-  text.Replace("\n", " ");
-  return text;
-}
-
 class DataObjectManager : public ManagerTest {
  public:
   using ManagerTest::ChangeToken;

@@ -7,15 +7,23 @@
 
 #include <simtoken/objects.h>
 
+#include "app/dialogs/login_dlg.h"
 #include "app/dialogs/message_box_dlg.h"
 #include "app/frame/gormik_frame.h"
+#include "tests/app_dialogs/dialog_test_support.h"
 
 namespace managertest {
 
+wxString OneLine(wxString text) {
+  text.Replace("\n", " ");
+  return text;
+}
+
 int BoxAnswerer::Enter(wxDialog *dialog) {
   if (!dialog || dialog->GetName() != MessageBoxDlg::kWindowName || m_answers.empty()) return wxID_NONE;
-  const bool yes = m_answers.front();
+  const Answer answer = m_answers.front();
   m_answers.erase(m_answers.begin());
+  if (answer.meanwhile) answer.meanwhile();
   wxString message;
   std::function<void(wxWindow &)> collect = [&](wxWindow &window) {
     for (wxWindow *child : window.GetChildren()) {
@@ -26,7 +34,35 @@ int BoxAnswerer::Enter(wxDialog *dialog) {
   collect(*dialog);
   m_messages.push_back(message);
   // The box's own results for its two buttons; it is not shown.
-  return yes ? wxID_OK : wxID_NO;
+  return answer.yes ? wxID_OK : wxID_NO;
+}
+
+PasswordAnswerer::PasswordAnswerer() {
+  m_look.Bind(wxEVT_TIMER, [this](wxTimerEvent &) { Look(); });
+  m_look.Start(20);
+}
+
+void PasswordAnswerer::Type(const wxString &password) {
+  m_steps.push_back([password](wxDialog &dialog) {
+    wxTextCtrl &field = dialogtest::Field(dialog, "ID_TXT_PIN");
+    field.Clear();
+    dialogtest::Type(field, password);
+    dialogtest::Click(dialog, "ID_BTN_LEFT");
+  });
+}
+
+void PasswordAnswerer::Cancel() {
+  m_steps.push_back([](wxDialog &dialog) { dialogtest::Click(dialog, "ID_BTN_RIGHT"); });
+}
+
+void PasswordAnswerer::Look() {
+  auto *dialog = dynamic_cast<wxDialog *>(wxWindow::FindWindowById(LogInDlg::kPasswordId));
+  if (!dialog || !dialog->IsModal() || m_steps.empty()) return;
+  m_seen.push_back({dialog->GetTitle(), wxWindow::FindWindowByName("ID_LBL_HEADER", dialog)->GetLabel(),
+                    dialogtest::StatusOf(*dialog)});
+  auto step = std::move(m_steps.front());
+  m_steps.pop_front();
+  step(*dialog);
 }
 
 void ManagerTest::SetUp() {
@@ -34,9 +70,18 @@ void ManagerTest::SetUp() {
   m_answers.Register();
 }
 
+PasswordAnswerer &ManagerTest::Password() {
+  if (!m_password) m_password = std::make_unique<PasswordAnswerer>();
+  return *m_password;
+}
+
 void ManagerTest::TearDown() {
   m_answers.Unregister();
   EXPECT_EQ(m_answers.Unanswered(), 0u) << "planned answers that no box took";
+  if (m_password) {
+    EXPECT_EQ(m_password->Unanswered(), 0u) << "planned password steps that no dialog took";
+    m_password.reset();
+  }
   WorkflowTest::TearDown();
 }
 

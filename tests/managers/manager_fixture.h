@@ -3,11 +3,14 @@
 // the manager's modal loop; message boxes of the program are answered as planned.
 #pragma once
 
+#include <deque>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <wx/modalhook.h>
+#include <wx/timer.h>
 
 #include "managers/certificate_manager_dlg.h"
 #include "managers/data_object_manager_dlg.h"
@@ -16,11 +19,15 @@
 
 namespace managertest {
 
+// A box's message as one line (its line breaks as blanks).
+wxString OneLine(wxString text);
+
 // Answers the program's own message boxes with Yes/OK (true) or No (false), in order,
 // without showing them.
 class BoxAnswerer : public wxModalDialogHook {
  public:
-  void Plan(bool yes) { m_answers.push_back(yes); }
+  // meanwhile runs while the box would be open, before it is answered.
+  void Plan(bool yes, std::function<void()> meanwhile = {}) { m_answers.push_back({yes, std::move(meanwhile)}); }
   const std::vector<wxString> &Messages() const { return m_messages; }
   std::size_t Unanswered() const { return m_answers.size(); }
 
@@ -29,8 +36,35 @@ class BoxAnswerer : public wxModalDialogHook {
   void Exit(wxDialog *) override {}
 
  private:
-  std::vector<bool> m_answers;
+  struct Answer {
+    bool yes;
+    std::function<void()> meanwhile;
+  };
+  std::vector<Answer> m_answers;
   std::vector<wxString> m_messages;
+};
+
+// Plays the user's part in the certificate password dialog, inside its own modal loop: each
+// planned step is one look at the open dialog (text typed and OK, OK on an empty field,
+// Cancel), taken while the dialog stays open.
+class PasswordAnswerer {
+ public:
+  struct Seen {
+    wxString title;
+    wxString header;
+    wxString status;   // the red status line when the step began
+  };
+  PasswordAnswerer();
+  void Type(const wxString &password);   // then OK
+  void Cancel();
+  const std::vector<Seen> &SeenDialogs() const { return m_seen; }
+  std::size_t Unanswered() const { return m_steps.size(); }
+
+ private:
+  void Look();
+  std::deque<std::function<void(wxDialog &)>> m_steps;
+  std::vector<Seen> m_seen;
+  wxTimer m_look;
 };
 
 class ManagerTest : public workflowtest::WorkflowTest {
@@ -64,8 +98,11 @@ class ManagerTest : public workflowtest::WorkflowTest {
   std::vector<std::uint8_t> CertificateValue(std::size_t position);
 
   BoxAnswerer m_answers;
+  // Made at the first use, once the program runs.
+  PasswordAnswerer &Password();
 
  private:
+  std::unique_ptr<PasswordAnswerer> m_password;
   // The menu command, then `inside` in the modal loop of the window with windowId.
   void OpenManagerWindow(long menuId, wxWindowID windowId,
                          const std::function<void(wxDialog &)> &inside);

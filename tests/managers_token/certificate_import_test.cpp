@@ -144,6 +144,28 @@ TEST_F(CertificateImport, APfxFileGoesWholeToTheModuleWithItsPassword)
   EXPECT_EQ(ObjectsOfClass(CKO_PUBLIC_KEY).size(), 1u);
 }
 
+// The module reads the password as UTF-8 (so do the tools that make PKCS#12 files, for the
+// MAC and for the key's encryption alike); the wrapper carries one byte per character.
+TEST_F(CertificateImport, APasswordBeyondAsciiGoesAsItsUtf8Bytes)
+{
+  const std::string utf8 = "J\xC3\xBCrgen \xE2\x82\xAC";
+  const wxString password = wxString::FromUTF8(utf8);
+  const wxString bytes = PasswordForModule(password);
+  ASSERT_EQ(bytes.length(), utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    EXPECT_EQ(static_cast<unsigned>(bytes[i].GetValue()), static_cast<unsigned char>(utf8[i])) << i;
+  }
+  EXPECT_EQ(PasswordForModule("plain"), "plain");
+
+  const std::string path = m_root.Path() + "/accented.pfx";
+  simtest::WritePkcs12(path, utf8);
+  // The characters' low bytes alone, as the wrapper makes them, do not open the file.
+  EXPECT_NE(m_cryptoki->LoadCertificate(m_session, path, password), CKR_OK);
+  EXPECT_TRUE(Objects().empty());
+  EXPECT_EQ(ImportPfxCertificate(*m_cryptoki, m_session, path, password), CKR_OK);
+  EXPECT_EQ(ObjectsOfClass(CKO_CERTIFICATE).size(), 1u);
+}
+
 // The filter entry chosen decides the road, whatever the file's name says.
 TEST_F(CertificateImport, TheChosenFormatDecidesHowTheFileIsRead)
 {

@@ -59,6 +59,22 @@ TEST_F(DebugOutputTest, TheDefaultWritesOneLinePerTextToTheNamedFile) {
   EXPECT_EQ(ReadText("debug.txt"), "one\ntwo\nthree\n");
 }
 
+TEST_F(DebugOutputTest, SomeoneListensExactlyWhileATextWouldGoSomewhere) {
+  ::unsetenv("VELDA_DEBUG_OUTPUT");
+  EXPECT_FALSE(platform::DebugOutputListened());
+  ::setenv("VELDA_DEBUG_OUTPUT", "", 1);
+  EXPECT_FALSE(platform::DebugOutputListened()) << "an empty variable names no file";
+  ::setenv("VELDA_DEBUG_OUTPUT", PathInRoot("debug.txt").c_str(), 1);
+  EXPECT_TRUE(platform::DebugOutputListened());
+  ::setenv("VELDA_DEBUG_OUTPUT", "-", 1);
+  EXPECT_TRUE(platform::DebugOutputListened());
+  ::unsetenv("VELDA_DEBUG_OUTPUT");
+  platform::SetDebugOutputSink([](const std::string &) {});
+  EXPECT_TRUE(platform::DebugOutputListened());
+  platform::SetDebugOutputSink(nullptr);
+  EXPECT_FALSE(platform::DebugOutputListened());
+}
+
 TEST_F(DebugOutputTest, ADashMeansStandardError) {
   const auto file = PathInRoot("stderr.txt");
   const int saved = ::dup(STDERR_FILENO);

@@ -2,10 +2,14 @@
 // with OpenSSL against the public key the provider exports.
 #include "crypto_fixture.h"
 
+#include "platform/debug_output.h"
+
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <string>
@@ -251,6 +255,34 @@ TEST_F(KeyOperationsTest, KeyUsageWithoutSigningRefusesOnlySigning) {
   DWORD length = 0;
   EXPECT_EQ(Ksp().Encrypt(provider_handle_, key, data.data(), 3, nullptr, out.data(), 256, &length, 0),
             ERROR_SUCCESS);
+  EXPECT_EQ(Ksp().FreeKey(provider_handle_, key), ERROR_SUCCESS);
+}
+
+std::string HexGroups(const Bytes &bytes) {
+  std::string text;
+  char group[4];
+  for (unsigned char byte : bytes) {
+    std::snprintf(group, sizeof group, "%02X ", byte);
+    text += group;
+  }
+  return text;
+}
+
+// The lines are built only for someone who reads them: the log file alone is enough.
+TEST_F(KeyOperationsTest, WithNoDebuggerListeningTheLogFileStillGetsEverySigningLine) {
+  const NCRYPT_KEY_HANDLE key = CreateKey(u"Traced key");
+  const Bytes hash = Digest(EVP_sha256(), "traced");
+  ::unsetenv("VELDA_DEBUG_OUTPUT");
+  ASSERT_FALSE(platform::DebugOutputListened());
+  SECURITY_STATUS status = 0;
+  const Bytes signature = Sign(key, hash, &status);
+  ASSERT_EQ(status, ERROR_SUCCESS);
+  const std::vector<std::string> frame = FrameStartingAt(LogLines(), "VELDAKSPSignHash - Entry");
+  for (const std::string &line :
+       {std::string("cbHashValue  : 0x00000020"), std::string("cbSignature  : 0x00000200"),
+        std::string("dwFlags      : 0x00000000"), "Hash\t\t: " + HexGroups(hash),
+        "Signature\t\t: " + HexGroups(signature), std::string("VELDAKSPSignHash - Exit: 0x00000000")})
+    EXPECT_TRUE(Contains(frame, line)) << line;
   EXPECT_EQ(Ksp().FreeKey(provider_handle_, key), ERROR_SUCCESS);
 }
 

@@ -20,5 +20,8 @@ namespace platform {
 using DebugOutputSink = std::function<void(const std::string &utf8)>;
 // Installs a sink and returns the previous one; an empty sink restores the default.
 DebugOutputSink SetDebugOutputSink(DebugOutputSink sink);
+// Whether a text written now would reach anyone (a sink, or the file the variable names),
+// like a debugger being attached: a caller may skip building texts no one receives.
+bool DebugOutputListened();
 
 }  // namespace platform

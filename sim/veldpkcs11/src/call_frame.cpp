@@ -26,12 +26,19 @@ void Report(const char *function, const std::string &what)
 
 }  // namespace
 
-CallArgs::CallArgs() { std::memset(&entry_, 0, sizeof entry_); }
+CallArgs::CallArgs() : journaled_(TestControls::Instance().JournalOn())
+{
+  std::memset(&entry_, 0, sizeof entry_);
+}
 
-CallArgs::~CallArgs() { OPENSSL_cleanse(&entry_, sizeof entry_); }
+CallArgs::~CallArgs()
+{
+  if (journaled_) OPENSSL_cleanse(&entry_, sizeof entry_);
+}
 
 CallArgs &CallArgs::Add(const char *name, unsigned long value)
 {
+  if (!journaled_) return *this;
   std::size_t used = std::strlen(entry_.arguments);
   if (used < sizeof entry_.arguments) {
     std::snprintf(entry_.arguments + used, sizeof entry_.arguments - used, "%s%s=%lu",
@@ -42,6 +49,7 @@ CallArgs &CallArgs::Add(const char *name, unsigned long value)
 
 CallArgs &CallArgs::Text(const char *name, const char *text)
 {
+  if (!journaled_) return *this;
   std::size_t used = std::strlen(entry_.arguments);
   if (used < sizeof entry_.arguments) {
     std::snprintf(entry_.arguments + used, sizeof entry_.arguments - used, "%s%s=[%s]", used ? " " : "", name,
@@ -53,11 +61,11 @@ CallArgs &CallArgs::Text(const char *name, const char *text)
 CallArgs &CallArgs::Pin(const CK_UTF8CHAR *pin, CK_ULONG length)
 {
   CK_ULONG i = entry_.pinCount;
-  if (i >= 2) return *this;
+  if (!journaled_ || i >= 2) return *this;
   entry_.pinLength[i] = length;
   entry_.pinPresent[i] = pin != nullptr;
-  // Only a journal that is on needs the digest; the PIN's bytes are never kept.
-  if (pin && TestControls::Instance().JournalOn()) {
+  // The PIN's bytes are never kept, only their digest.
+  if (pin) {
     try {
       PinDigest(pin, length, entry_.pinDigest[i]);
     } catch (const std::exception &) {
@@ -70,7 +78,7 @@ CallArgs &CallArgs::Pin(const CK_UTF8CHAR *pin, CK_ULONG length)
 
 CallFrame::CallFrame(const char *function, CallArgs &args) : function_(function), args_(args)
 {
-  std::snprintf(args_.Entry().function, sizeof args_.Entry().function, "%s", function);
+  if (args_.Journaled()) std::snprintf(args_.Entry().function, sizeof args_.Entry().function, "%s", function);
   int before = g_threadsInside.fetch_add(1);
   if (before > 0 && Module::Instance().SingleThreadPromised()) {
     TestControls::Instance().CountViolation();
@@ -86,8 +94,10 @@ std::optional<CK_RV> CallFrame::TakeFault() { return TestControls::Instance().Ta
 
 CK_RV CallFrame::Finish(CK_RV rv)
 {
-  args_.Entry().rv = rv;
-  TestControls::Instance().Record(args_.Entry());
+  if (args_.Journaled()) {
+    args_.Entry().rv = rv;
+    TestControls::Instance().Record(args_.Entry());
+  }
   return rv;
 }
 

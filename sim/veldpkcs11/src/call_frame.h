@@ -13,7 +13,8 @@
 namespace veldsim {
 
 // The arguments of one call as the journal keeps them: names and numbers, and the PINs
-// apart from them. Wiped when it goes out of scope.
+// apart from them. Wiped when it goes out of scope. Nothing is formatted while the journal
+// is off: no one would read it.
 class CallArgs {
  public:
   CallArgs();
@@ -26,9 +27,12 @@ class CallArgs {
   CallArgs &Pin(const CK_UTF8CHAR *pin, CK_ULONG length);
 
   veldsim_journal_entry &Entry() { return entry_; }
+  // Whether the journal was on when the call began: only such a call is recorded.
+  bool Journaled() const { return journaled_; }
 
  private:
   veldsim_journal_entry entry_;
+  bool journaled_;
 };
 
 class CallFrame {

@@ -149,9 +149,8 @@ void Module::ForgetSession(std::map<CK_SESSION_HANDLE, Session>::iterator it)
   logins_.erase(key);
 }
 
-void Module::FollowStateChange()
+void Module::FollowStateChange(const simtoken::DeviceState &state)
 {
-  const simtoken::DeviceState &state = State();
   if (generationChecked_ && state.generation == checkedGeneration_) return;
   for (auto it = sessions_.begin(); it != sessions_.end();) {
     auto current = it++;
@@ -181,10 +180,12 @@ std::optional<CK_USER_TYPE> Module::CurrentLogin(const TokenKey &key, const simt
 
 CK_RV Module::Resolve(CK_SESSION_HANDLE handle, SessionContext *context)
 {
-  FollowStateChange();
+  // One look at the state file per call: a second one could only see a newer state in
+  // the middle of the call.
+  const simtoken::DeviceState &state = State();
+  FollowStateChange(state);
   auto it = sessions_.find(handle);
   if (it == sessions_.end()) return CKR_SESSION_HANDLE_INVALID;
-  const simtoken::DeviceState &state = State();
   const simtoken::Reader *reader = simtoken::FindReader(state, it->second.slotId);
   if (!reader || !reader->token || reader->insertion != it->second.insertion) {
     ForgetSession(it);  // the token left: its sessions are gone

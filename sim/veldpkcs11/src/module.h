@@ -154,8 +154,8 @@ class Module {
   CK_RV ChangeTokenAt(CK_SLOT_ID slotId, std::uint64_t insertion, const TokenChange &change);
   void ForgetSession(std::map<CK_SESSION_HANDLE, Session>::iterator it);
   // After a change of the state: ends the sessions of tokens that left their readers and
-  // drops the keys parsed from the earlier state.
-  void FollowStateChange();
+  // drops the keys parsed from the earlier state. state is the one State() just gave.
+  void FollowStateChange(const simtoken::DeviceState &state);
   std::optional<CK_USER_TYPE> CurrentLogin(const TokenKey &key, const simtoken::Token &token);
 };
 

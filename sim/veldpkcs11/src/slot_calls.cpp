@@ -4,6 +4,7 @@
 #include "simtoken/objects.h"
 #include "simtoken/token_rules.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace veldsim {
@@ -11,10 +12,12 @@ namespace {
 
 constexpr std::size_t kInitLabelBuffer = simtoken::kLabelSize + 1;  // the label and its NUL
 
+// The text cut to the field and padded with blanks, as simtoken::BlankPadded makes it,
+// written in place.
 void CopyPadded(unsigned char *field, std::size_t width, const std::string &text)
 {
-  std::string padded = simtoken::BlankPadded(text, width);
-  std::memcpy(field, padded.data(), width);
+  std::memset(field, ' ', width);
+  std::memcpy(field, text.data(), std::min(text.size(), width));
 }
 
 CK_VERSION ToVersion(const simtoken::Version &v) { return CK_VERSION{v.major, v.minor}; }
