@@ -102,7 +102,8 @@ TEST_F(DetailsCommands, HelpTopicsOpensTheHelpFileInTheBrowser) {
   StartWithToken();
   ASSERT_TRUE(std::filesystem::exists(platform::ProgramFolder() + "/TAVLEN-EN.html"));
   Menu(GORMIKFrame::ID_MNU_HELP_TOPICS);
-  EXPECT_TRUE(RunUntil([&] { return std::filesystem::exists(opened); }, std::chrono::seconds(10)));
+  // The opener's shell creates the file before its echo writes the line.
+  EXPECT_TRUE(RunUntil([&] { return Read(opened).find('\n') != std::string::npos; }, std::chrono::seconds(10)));
   EXPECT_NE(Read(opened).find("TAVLEN-EN.html"), std::string::npos) << Read(opened);
   EXPECT_TRUE(m_boxes.Boxes().empty());
   setenv("PATH", path.c_str(), 1);

@@ -50,14 +50,15 @@ inline void ReplaceKeepingTime(const std::string &path, const std::string &text)
 }
 
 // Runs writeAndRead until it took well under a tick of the file system's clock, so that the
-// version the read kept is not yet trusted by its stamp alone; false when a loaded machine
-// was too slow five times.
+// version the read kept is not yet trusted by its stamp alone. A loaded machine can be too
+// slow many times in a row, so it tries for a minute, not a number of times; false then.
 inline bool WithinATick(const std::function<void()> &writeAndRead) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  do {
     const auto start = std::chrono::steady_clock::now();
     writeAndRead();
     if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(25)) return true;
-  }
+  } while (std::chrono::steady_clock::now() < giveUp);
   return false;
 }
 

@@ -59,8 +59,14 @@ class WindowLogin : public LoginTest {
     std::string command =
         "timeout 20 xdotool search --sync --onlyvisible --name 'Enter PIN for' windowfocus sleep 0.3 key --delay 30";
     for (char digit : kDigits) command += std::string(" ") + digit;
-    command += " Return > /dev/null 2>&1";
-    if (std::system(command.c_str()) == 0) return true;
+    // Return ends the dialog, often before its release is sent; xdotool then sends that
+    // release to the window that is gone, fails, and leaves Return held down in the display
+    // server, which repeats it into the next window shown. So it is released on its own.
+    command += " keydown Return > /dev/null 2>&1";
+    const bool typed = std::system(command.c_str()) == 0;
+    const bool released = std::system("xdotool keyup Return > /dev/null 2>&1") == 0;
+    EXPECT_TRUE(released) << "Return may still be held down on the display";
+    if (typed) return true;
     if (const pid_t helper = HelperChild()) ::kill(helper, SIGKILL);
     return false;
   }
