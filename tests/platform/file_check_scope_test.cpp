@@ -77,7 +77,9 @@ TEST_F(FileCheckScopeTest, AChangeDuringAScopeIsSeenByTheFirstCallAfterIt) {
       SCOPED_TRACE(std::string(c.change) + (readBefore ? ", kept before the scope" : ""));
       WriteInPlace(File(), "AAAA");
       WaitUntilSettled();
-      if (readBefore) ASSERT_EQ(Get(), "AAAA");
+      if (readBefore) {
+        ASSERT_EQ(Get(), "AAAA");
+      }
       {
         const FileCheckScope scope;
         ASSERT_EQ(Get(), "AAAA");
