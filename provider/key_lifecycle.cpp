@@ -149,18 +149,14 @@ SECURITY_STATUS FinalizeWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
   return FinalizeKeyRecord(frame, *provider, *key, dwFlags);
 }
 
-// Destroys the objects of the key an overwrite replaces, private first.
-SECURITY_STATUS DestroyReplacedKey(ExportFrame &frame, const VELDAKSP_PROVIDER &provider,
-                                   CK_OBJECT_HANDLE publicKey, CK_OBJECT_HANDLE privateKey) {
-  if (privateKey != 0 && Module().C_DestroyObject(provider.hSession, privateKey) != CKR_OK)
-    return frame.Fail(NTE_INTERNAL_ERROR,
-                      "NTE_INTERNAL_ERROR: Private key deletion failed. Check PKCS logs for more "
-                      "information.");
-  if (publicKey != 0 && Module().C_DestroyObject(provider.hSession, publicKey) != CKR_OK)
-    return frame.Fail(NTE_INTERNAL_ERROR,
-                      "NTE_INTERNAL_ERROR: Public key deletion failed. Check PKCS logs for more "
-                      "information.");
-  return ERROR_SUCCESS;
+// The handle names the generated pair from now on.
+void AdoptPair(ExportFrame &frame, VELDAKSP_PROVIDER &provider, VELDAKSP_KEY &key,
+               const RSAPair &pair) {
+  key.hPublicKeyObject = pair.PublicKeyObject();
+  key.hPrivateKeyObject = pair.PrivateKeyObject();
+  key.fOverwrite = 0;
+  key.fFinished = 1;
+  RefreshKeyList(frame, provider);
 }
 
 SECURITY_STATUS DeleteWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HANDLE hKey,
@@ -250,27 +246,36 @@ SECURITY_STATUS FinalizeKeyRecord(ExportFrame &frame, VELDAKSP_PROVIDER &provide
                          static_cast<DWORD>(generated));
     return NTE_INTERNAL_ERROR;
   }
-  // The replaced key goes only once its successor exists.
+  // The replaced key goes only once its successor exists, private object first.
   frame.Line("Checking if overwrite flag is set");
   if (key.fOverwrite) {
     frame.Line("Overwrite flag is set.");
-    const SECURITY_STATUS destroyed =
-        DestroyReplacedKey(frame, provider, key.hPublicKeyObject, key.hPrivateKeyObject);
-    if (destroyed != ERROR_SUCCESS) {
-      // Leave the token as it was: without the new pair.
-      pair.SetHandle(pair.PrivateKeyObject());
-      pair.Destroy();
-      pair.SetHandle(pair.PublicKeyObject());
-      pair.Destroy();
-      return destroyed;
+    if (key.hPrivateKeyObject != 0 &&
+        Module().C_DestroyObject(provider.hSession, key.hPrivateKeyObject) != CKR_OK) {
+      // Nothing of the old key is gone: the token stays as it was, without the new pair.
+      for (const CK_OBJECT_HANDLE made : {pair.PrivateKeyObject(), pair.PublicKeyObject()}) {
+        pair.SetHandle(made);
+        pair.Destroy();
+      }
+      return frame.Fail(NTE_INTERNAL_ERROR,
+                        "NTE_INTERNAL_ERROR: Private key deletion failed. Check PKCS logs for more "
+                        "information.");
+    }
+    key.hPrivateKeyObject = 0;
+    if (key.hPublicKeyObject != 0 &&
+        Module().C_DestroyObject(provider.hSession, key.hPublicKeyObject) != CKR_OK) {
+      // The old private key is gone for good, so the new pair is the only usable key of the
+      // name: it stays, the handle takes it, and the old public object is left behind.
+      frame.Line("NTE_INTERNAL_ERROR: Public key deletion failed. Check PKCS logs for more "
+                 "information.");
+      frame.Line("The new key pair is kept");
+      AdoptPair(frame, provider, key, pair);
+      return NTE_INTERNAL_ERROR;
     }
     key.fOverwrite = 0;
   }
   theExportLog->LogValue("Bit length: ", key.dwKeyBitLength);
-  key.hPublicKeyObject = pair.PublicKeyObject();
-  key.hPrivateKeyObject = pair.PrivateKeyObject();
-  key.fFinished = 1;
-  RefreshKeyList(frame, provider);
+  AdoptPair(frame, provider, key, pair);
   return ERROR_SUCCESS;
 }
 

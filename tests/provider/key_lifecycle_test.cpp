@@ -16,6 +16,24 @@ class KeyLifecycleTest : public CryptoTest {
   std::size_t Stored(CK_OBJECT_CLASS objectClass) const {
     return StoredObjects(slot_, objectClass).size();
   }
+  std::size_t StoredWithLabel(CK_OBJECT_CLASS objectClass, const std::string &label) const {
+    std::size_t count = 0;
+    for (const auto &object : StoredObjects(slot_, objectClass))
+      for (const auto &attribute : object)
+        if (attribute.first == CKA_LABEL &&
+            attribute.second == std::vector<unsigned char>(label.begin(), label.end()))
+          ++count;
+    return count;
+  }
+  // A SHA-256 signature of the key that OpenSSL verifies with `publicBlob`.
+  bool SignsFor(NCRYPT_KEY_HANDLE key, const Bytes &publicBlob) {
+    const Bytes hash = Digest(EVP_sha256(), "signed after the overwrite");
+    SECURITY_STATUS status = 0;
+    const Bytes signature = Sign(key, hash, &status);
+    PkeyPtr verifier = KeyFromPublicBlob(publicBlob);
+    return status == ERROR_SUCCESS && verifier &&
+           OpensslVerify(verifier.get(), EVP_sha256(), hash, signature);
+  }
 };
 
 TEST_F(KeyLifecycleTest, CreationChecksItsArgumentsAndTheRegistryLength) {
@@ -73,6 +91,58 @@ TEST_F(KeyLifecycleTest, AFailedOverwriteKeepsTheOldKeyAndASuccessfulOneReplaces
   EXPECT_NE(ExportPublic(again), oldBlob);
   EXPECT_EQ(Ksp().FreeKey(provider_handle_, again), ERROR_SUCCESS);
   EXPECT_EQ(Ksp().FreeKey(provider_handle_, old), ERROR_SUCCESS);
+}
+
+TEST_F(KeyLifecycleTest, AnOverwriteWhoseDestroyFailsLeavesOneUsablePairOfTheName) {
+  struct Case {
+    const char *name;
+    CK_ULONG destroysBeforeTheFault;  // the old private object goes first
+    bool oldKeyKept;
+  };
+  const Case cases[] = {
+      {"old private object stays", 0, true},
+      {"old public object stays", 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const NCRYPT_KEY_HANDLE old = CreateKey(u"Replaced key");
+    const Bytes oldBlob = ExportPublic(old);
+    NCRYPT_KEY_HANDLE again = 0;
+    ASSERT_EQ(Ksp().CreatePersistedKey(provider_handle_, &again, NCRYPT_RSA_ALGORITHM, u"Replaced key", 0,
+                                       NCRYPT_OVERWRITE_KEY_FLAG),
+              ERROR_SUCCESS);
+    InjectFaultAfter("C_DestroyObject", c.destroysBeforeTheFault, 1, CKR_DEVICE_ERROR);
+    EXPECT_EQ(Ksp().FinalizeKey(provider_handle_, again, 0), NTE_INTERNAL_ERROR);
+    EXPECT_EQ(StoredWithLabel(CKO_PRIVATE_KEY, "Replaced key"), 1u);
+    if (c.oldKeyKept) {
+      // The new pair went again; the old key is untouched and the overwrite can be retried.
+      EXPECT_EQ(StoredWithLabel(CKO_PUBLIC_KEY, "Replaced key"), 1u);
+      EXPECT_EQ(ExportPublic(old), oldBlob);
+      EXPECT_TRUE(SignsFor(old, oldBlob));
+      SECURITY_STATUS status = 0;
+      Sign(again, Digest(EVP_sha256(), "unfinished"), &status);
+      EXPECT_EQ(status, NTE_BAD_KEY_STATE);
+      ASSERT_EQ(Ksp().FinalizeKey(provider_handle_, again, 0), ERROR_SUCCESS);
+      EXPECT_EQ(StoredWithLabel(CKO_PUBLIC_KEY, "Replaced key"), 1u);
+      EXPECT_EQ(StoredWithLabel(CKO_PRIVATE_KEY, "Replaced key"), 1u);
+    } else {
+      // The old private key is gone already: the new pair is kept and the handle holds it;
+      // only the old public object is left over.
+      EXPECT_EQ(StoredWithLabel(CKO_PUBLIC_KEY, "Replaced key"), 2u);
+      EXPECT_EQ(Ksp().FinalizeKey(provider_handle_, again, 0), NTE_BAD_KEY_STATE);
+    }
+    const Bytes newBlob = ExportPublic(again);
+    EXPECT_NE(newBlob, oldBlob);
+    EXPECT_TRUE(SignsFor(again, newBlob));
+    EXPECT_EQ(Ksp().DeleteKey(provider_handle_, again, 0), ERROR_SUCCESS);
+    EXPECT_EQ(Stored(CKO_PRIVATE_KEY), 0u);
+    // The left-over public object goes with the old handle, which reports its lost private one.
+    if (!c.oldKeyKept) {
+      EXPECT_EQ(Ksp().DeleteKey(provider_handle_, old, 0), NTE_INTERNAL_ERROR);
+    }
+    EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 0u);
+    for (const NCRYPT_KEY_HANDLE key : {again, old}) EXPECT_EQ(Ksp().FreeKey(provider_handle_, key), ERROR_SUCCESS);
+  }
 }
 
 TEST_F(KeyLifecycleTest, DeletingAnUnfinishedKeyLeavesTheTokenAndAFinishedOneGoesWhole) {

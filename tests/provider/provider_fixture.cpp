@@ -151,6 +151,12 @@ void ProviderTest::InjectFault(const char *function, CK_ULONG count, CK_RV rv) {
             CKR_OK);
 }
 
+void ProviderTest::InjectFaultAfter(const char *function, CK_ULONG skip, CK_ULONG count, CK_RV rv) {
+  ASSERT_EQ(ModuleControl<decltype(&veldsim_inject_fault_after)>("veldsim_inject_fault_after")(
+                function, skip, count, rv),
+            CKR_OK);
+}
+
 void ProviderTest::UseScript(const char *script, void (*hook)(const char *, void *), void *context) {
   const auto use = reinterpret_cast<VelstorUseScriptedDialogsFn>(
       provider_.Symbol("VelstorUseScriptedDialogs"));

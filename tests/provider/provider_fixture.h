@@ -48,6 +48,8 @@ class ProviderTest : public ::testing::Test {
 
   // The simulated module this process loaded (the provider's own instance).
   void InjectFault(const char *function, CK_ULONG count, CK_RV rv);
+  // The same, after `skip` calls that run as usual.
+  void InjectFaultAfter(const char *function, CK_ULONG skip, CK_ULONG count, CK_RV rv);
   template <class F>
   F ModuleControl(const char *name) {
     return reinterpret_cast<F>(ModuleSymbol(name));

@@ -65,6 +65,25 @@ TEST_F(ControlsTest, FaultsAnswerTheNextCallsOnly)
   EXPECT_EQ(P11().C_GetSlotList(CK_FALSE, nullptr, &count), CKR_OK);
 }
 
+TEST_F(ControlsTest, ADelayedFaultLetsTheFirstCallsRun)
+{
+  auto injectAfter = Module().Control<CK_RV (*)(const char *, CK_ULONG, CK_ULONG, CK_RV)>(
+      "veldsim_inject_fault_after");
+  ASSERT_NE(injectAfter, nullptr);
+  EXPECT_EQ(injectAfter("C_NoSuchFunction", 1, 1, CKR_DEVICE_ERROR), CKR_ARGUMENTS_BAD);
+  CK_TOKEN_INFO info;
+  ASSERT_EQ(injectAfter("C_TRV_GetPinMinMax", 2, 1, CKR_DEVICE_ERROR), CKR_OK);
+  EXPECT_EQ(Vendor().C_TRV_GetPinMinMax(1, slot1_, &info), CKR_OK);
+  EXPECT_EQ(Vendor().C_TRV_GetPinMinMax(1, slot1_, &info), CKR_OK);
+  EXPECT_EQ(Vendor().C_TRV_GetPinMinMax(1, slot1_, &info), CKR_DEVICE_ERROR);
+  EXPECT_EQ(Vendor().C_TRV_GetPinMinMax(1, slot1_, &info), CKR_OK);
+  // A plain fault set later replaces the delayed one.
+  ASSERT_EQ(injectAfter("C_TRV_GetPinMinMax", 1, 1, CKR_DEVICE_ERROR), CKR_OK);
+  ASSERT_EQ(injectFault_("C_TRV_GetPinMinMax", 1, CKR_GENERAL_ERROR), CKR_OK);
+  EXPECT_EQ(Vendor().C_TRV_GetPinMinMax(1, slot1_, &info), CKR_GENERAL_ERROR);
+  EXPECT_EQ(Vendor().C_TRV_GetPinMinMax(1, slot1_, &info), CKR_OK);
+}
+
 // True when the bytes occur anywhere in the entry.
 bool EntryHolds(const veldsim_journal_entry &entry, const std::string &bytes)
 {

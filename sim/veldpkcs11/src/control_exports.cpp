@@ -37,6 +37,14 @@ VELDSIM_EXPORT CK_RV veldsim_inject_fault(const char *function, CK_ULONG count, 
   return CKR_OK;
 }
 
+VELDSIM_EXPORT CK_RV veldsim_inject_fault_after(const char *function, CK_ULONG skip, CK_ULONG count,
+                                                CK_RV rv)
+{
+  if (!function || !veldsim::IsModuleFunctionName(function)) return CKR_ARGUMENTS_BAD;
+  TestControls::Instance().SetFault(function, count, rv, skip);
+  return CKR_OK;
+}
+
 VELDSIM_EXPORT void veldsim_clear_faults(void) { TestControls::Instance().ClearFaults(); }
 
 VELDSIM_EXPORT CK_RV veldsim_set_delay(const char *function, CK_ULONG milliseconds)

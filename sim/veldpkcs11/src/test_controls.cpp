@@ -42,13 +42,13 @@ TestControls &TestControls::Instance()
 
 TestControls::~TestControls() { ClearJournal(); }
 
-void TestControls::SetFault(const std::string &function, CK_ULONG count, CK_RV rv)
+void TestControls::SetFault(const std::string &function, CK_ULONG count, CK_RV rv, CK_ULONG skip)
 {
   std::lock_guard<std::mutex> lock(mutex_);
   if (count == 0)
     faults_.erase(function);
   else
-    faults_[function] = Fault{count, rv};
+    faults_[function] = Fault{skip, count, rv};
 }
 
 void TestControls::ClearFaults()
@@ -62,6 +62,10 @@ std::optional<CK_RV> TestControls::TakeFault(const std::string &function)
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = faults_.find(function);
   if (it == faults_.end()) return std::nullopt;
+  if (it->second.skip > 0) {
+    --it->second.skip;
+    return std::nullopt;
+  }
   CK_RV rv = it->second.rv;
   if (--it->second.count == 0) faults_.erase(it);
   return rv;

@@ -18,7 +18,8 @@ class TestControls {
   static TestControls &Instance();
   ~TestControls();
 
-  void SetFault(const std::string &function, CK_ULONG count, CK_RV rv);
+  // The first `skip` calls run as usual, then `count` calls fail with `rv`.
+  void SetFault(const std::string &function, CK_ULONG count, CK_RV rv, CK_ULONG skip = 0);
   void ClearFaults();
   // Takes one pending fault of the function, if any.
   std::optional<CK_RV> TakeFault(const std::string &function);
@@ -41,6 +42,7 @@ class TestControls {
 
  private:
   struct Fault {
+    CK_ULONG skip = 0;
     CK_ULONG count = 0;
     CK_RV rv = CKR_OK;
   };

@@ -32,6 +32,9 @@ extern "C" {
  * touching any state. A count of 0 removes the fault. CKR_ARGUMENTS_BAD for an unknown
  * function name. */
 CK_RV veldsim_inject_fault(const char *function, CK_ULONG count, CK_RV rv);
+/* As veldsim_inject_fault, but the next `skip` calls of `function` run as usual first, so a
+ * test can fail the second of two calls. Replaces any pending fault of the function. */
+CK_RV veldsim_inject_fault_after(const char *function, CK_ULONG skip, CK_ULONG count, CK_RV rv);
 void veldsim_clear_faults(void);
 
 /* Every later call of `function` waits this long inside the module before it runs
