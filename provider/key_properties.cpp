@@ -21,6 +21,7 @@ namespace velstor {
 namespace {
 
 constexpr DWORD kMaxNameBytes = 64 * sizeof(WCHAR);  // VELDAKSP_MAX_NAME_LEN characters
+constexpr DWORD kMinimumKeyBits = 8;
 constexpr NCRYPT_SUPPORTED_LENGTHS kSupportedLengths = {512, 4096, 512, 2048};
 
 // A readable property's bytes and its log line.
@@ -49,7 +50,8 @@ std::optional<KeyPropertyValue> KeyProperty(std::u16string_view name, const VELD
     return KeyPropertyValue{TextBytes(NCRYPT_RSA_ALGORITHM),
                             "dwProperty = VELDAKSP_ALGORITHM_GROUP_PROPERTY"};
   if (name == NCRYPT_BLOCK_LENGTH_PROPERTY)
-    return KeyPropertyValue{DwordBytes((key.dwKeyBitLength + 7) / 8),
+    // Rounded up without wrapping at the top of the DWORD range.
+    return KeyPropertyValue{DwordBytes(key.dwKeyBitLength / 8 + (key.dwKeyBitLength % 8 != 0)),
                             "dwProperty = VELDAKSP_BLOCK_LENGTH_PROPERTY"};
   if (name == NCRYPT_EXPORT_POLICY_PROPERTY)
     return KeyPropertyValue{DwordBytes(key.dwExportPolicy),
@@ -94,7 +96,12 @@ SECURITY_STATUS GetWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, NCRYPT
     return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: pcbResult is NULL");
   if (dwFlags & NCRYPT_PERSIST_ONLY_FLAG) return NTE_NOT_SUPPORTED;
 
-  const std::optional<KeyPropertyValue> value = KeyProperty(pszProperty, *key);
+  // A token key may carry a bit count no RSA key has; its lengths are not answered.
+  const std::u16string_view name(pszProperty);
+  if ((name == NCRYPT_LENGTH_PROPERTY || name == NCRYPT_BLOCK_LENGTH_PROPERTY) &&
+      key->dwKeyBitLength < kMinimumKeyBits)
+    return frame.Fail(NTE_BAD_KEY, "NTE_BAD_KEY: The key's bit length is invalid");
+  const std::optional<KeyPropertyValue> value = KeyProperty(name, *key);
   if (!value) return NTE_NOT_SUPPORTED;
   const DWORD size = static_cast<DWORD>(value->bytes.size());
   *pcbResult = size;
@@ -168,6 +175,9 @@ SECURITY_STATUS SetNumber(ExportFrame &frame, const char *logLine, VELDAKSP_KEY 
   }
   if (value < 512 || value > 4096 || value % 512 != 0)
     return frame.Fail(NTE_NOT_SUPPORTED, "specified length is invalid");
+  // Imported parts were allocated for their own length, which sizes every later use of them.
+  if (key.pbModulus && value != key.dwKeyBitLength)
+    return frame.Fail(NTE_BAD_KEY_STATE, "The length of an imported key is that of its key material");
   key.dwKeyBitLength = value;
   return ERROR_SUCCESS;
 }

@@ -211,6 +211,15 @@ TEST_F(KeyLifecycleTest, PrivateBlobsNeverReachTheTokenAndBadBlobsAreRefused) {
   ASSERT_EQ(Ksp().ImportKey(provider_handle_, 0, BCRYPT_RSAPRIVATE_BLOB, nullptr, &key, privateBlob.data(),
                             static_cast<DWORD>(privateBlob.size()), NCRYPT_DO_NOT_FINALIZE_FLAG),
             ERROR_SUCCESS);
+  // Its parts are sized by its length, which another length would misstate.
+  DWORD otherLength = 4096;
+  EXPECT_EQ(Ksp().SetKeyProperty(provider_handle_, key, NCRYPT_LENGTH_PROPERTY,
+                                 reinterpret_cast<PBYTE>(&otherLength), sizeof otherLength, 0),
+            NTE_BAD_KEY_STATE);
+  DWORD sameLength = 1024;
+  EXPECT_EQ(Ksp().SetKeyProperty(provider_handle_, key, NCRYPT_LENGTH_PROPERTY,
+                                 reinterpret_cast<PBYTE>(&sameLength), sizeof sameLength, 0),
+            ERROR_SUCCESS);
   EXPECT_EQ(Ksp().FinalizeKey(provider_handle_, key, 0), NTE_INTERNAL_ERROR);
   EXPECT_EQ(Stored(CKO_PUBLIC_KEY), 0u);
   EXPECT_EQ(Stored(CKO_PRIVATE_KEY), 0u);

@@ -27,6 +27,7 @@ using BCRYPT_ALG_HANDLE = void *;
 // Statuses. Unsigned literals cast once, so that comparisons with SECURITY_STATUS hold.
 constexpr SECURITY_STATUS CngStatus(std::uint32_t code) { return static_cast<SECURITY_STATUS>(code); }
 
+constexpr SECURITY_STATUS NTE_BAD_KEY = CngStatus(0x80090003);
 constexpr SECURITY_STATUS NTE_BAD_DATA = CngStatus(0x80090005);
 constexpr SECURITY_STATUS NTE_BAD_SIGNATURE = CngStatus(0x80090006);
 constexpr SECURITY_STATUS NTE_BAD_FLAGS = CngStatus(0x80090009);
