@@ -214,6 +214,9 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget, pub
   wxString SaveDetails(const wxString &path);
   void OnMnuExitSelect(wxCommandEvent &event);
   void OpenManager(int kind);
+  // Runs one object manager modally for the opened slot record; its end result.
+  template <typename Manager>
+  int RunManager(const SlotTreeItem &opened);
   // Logs out the session a manager found without login, unless the slot list has been
   // rebuilt since and the record now holds another token or session.
   void LogOutLostLogin(const SlotTreeItem &opened);

@@ -56,24 +56,9 @@ void GORMIKFrame::OpenManager(int kind) {
   } else {
     ResumePoll();
     Disable();
-    int result = wxID_IGNORE;
-    // On the stack: it ends with this scope, never through Destroy().
-    if (kind == 0) {
-      CertificateManagerDlg manager(this, CertificateManagerDlg::kWindowId,
-                                    CertificateManagerDlg::kWindowName, m_pThrPolling.get(),
-                                    m_pCryptoki, opened, m_staMain);
-      result = RunDialog(manager);
-    } else if (kind == 1) {
-      DataObjectManagerDlg manager(this, DataObjectManagerDlg::kWindowId,
-                                   DataObjectManagerDlg::kWindowName, m_pThrPolling.get(),
-                                   m_pCryptoki, opened, m_staMain);
-      result = RunDialog(manager);
-    } else {
-      SecretKeyManagerDlg manager(this, SecretKeyManagerDlg::kWindowId,
-                                  SecretKeyManagerDlg::kWindowName, m_pThrPolling.get(),
-                                  m_pCryptoki, opened, m_staMain);
-      result = RunDialog(manager);
-    }
+    const int result = kind == 0   ? RunManager<CertificateManagerDlg>(opened)
+                       : kind == 1 ? RunManager<DataObjectManagerDlg>(opened)
+                                   : RunManager<SecretKeyManagerDlg>(opened);
     if (result == wxID_OK || result == wxID_CANCEL) {
       Enable();
       SetStatus(texts.closed);
@@ -94,6 +79,14 @@ void GORMIKFrame::OpenManager(int kind) {
   SetStatus(text);
   UpdateButtons(true, m_pTreeItem[index]);
   ResumePoll();
+}
+
+template <typename Manager>
+int GORMIKFrame::RunManager(const SlotTreeItem &opened) {
+  // On the stack: it ends with this scope, never through Destroy().
+  Manager manager(this, Manager::kWindowId, Manager::kWindowName, m_pThrPolling.get(), m_pCryptoki,
+                  opened, m_staMain);
+  return RunDialog(manager);
 }
 
 void GORMIKFrame::LogOutLostLogin(const SlotTreeItem &opened) {
