@@ -31,9 +31,6 @@ const long CertificateManagerDlg::ID_STATICTEXT1 = wxNewId();
 
 namespace {
 
-constexpr int kMinimumWidth = 526;
-constexpr int kTreeHeight = 186;
-
 // What a top-level row stands for, kept by the tree with the row.
 class CertificateRowData : public wxTreeItemData {
  public:
@@ -73,7 +70,7 @@ void CertificateManagerDlg::CreateControls() {
   sizer->Add(CreateSlotLine(), 0, wxEXPAND | wxALL, 5);
   auto *items = new wxStaticBoxSizer(wxVERTICAL, this, _("Items"));
   m_treCertificates = new wxTreeCtrl(items->GetStaticBox(), ID_TRE_CERTIFICATES,
-                                     wxDefaultPosition, wxSize(-1, kTreeHeight),
+                                     wxDefaultPosition, wxSize(-1, kItemsHeight),
                                      wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT |
                                          wxTR_SINGLE,
                                      wxDefaultValidator, "ID_TRE_CERTIFICATES");

@@ -17,8 +17,6 @@ const long DataObjectManagerDlg::ID_LBL_STATUS = wxNewId();
 
 namespace {
 
-constexpr int kMinimumWidth = 526;
-constexpr int kListHeight = 186;
 constexpr int kTextColumnWidth = 133;
 constexpr int kTypeColumnWidth = 95;
 
@@ -43,7 +41,7 @@ void DataObjectManagerDlg::CreateControls() {
   sizer->Add(CreateSlotLine(), 0, wxEXPAND | wxALL, 5);
   auto *items = new wxStaticBoxSizer(wxVERTICAL, this, _("Items"));
   m_lstItems = new wxListCtrl(items->GetStaticBox(), ID_LST_ITEMS, wxDefaultPosition,
-                              wxSize(-1, kListHeight),
+                              wxSize(-1, kItemsHeight),
                               wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES,
                               wxDefaultValidator, "ID_LST_ITEMS");
   m_lstItems->SetBackgroundColour(*wxWHITE);

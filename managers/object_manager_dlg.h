@@ -61,6 +61,10 @@ class ObjectManagerDlg : public wxDialog {
   void EndModal(int result) override;
 
  protected:
+  // Every manager's layout: the width of its top spacer and the height of its items box.
+  static constexpr int kMinimumWidth = 526;
+  static constexpr int kItemsHeight = 186;
+
   // Module calls of an action: busy and polling paused for the scope; on the way out
   // polling resumes first, then the busy flag is cleared.
   class BusyPause {

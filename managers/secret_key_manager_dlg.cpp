@@ -21,8 +21,6 @@ const long SecretKeyManagerDlg::ID_STATICTEXT1 = wxNewId();
 
 namespace {
 
-constexpr int kMinimumWidth = 526;
-constexpr int kListHeight = 186;
 constexpr int kColumnWidths[] = {150, 50, 80, 214};
 
 }  // namespace
@@ -53,7 +51,7 @@ void SecretKeyManagerDlg::CreateControls() {
   sizer->Add(CreateSlotLine(), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
   auto *items = new wxStaticBoxSizer(wxHORIZONTAL, this, _("Items"));
   m_lstItems = new wxListCtrl(items->GetStaticBox(), ID_LST_ITEMS, wxDefaultPosition,
-                              wxSize(-1, kListHeight),
+                              wxSize(-1, kItemsHeight),
                               wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES,
                               wxDefaultValidator, "ID_LST_ITEMS");
   m_lstItems->SetBackgroundColour(*wxWHITE);
