@@ -64,14 +64,16 @@ std::string EnvironmentValue(const std::string &environment, const std::string &
   return {};
 }
 
+using StatFields = std::vector<std::string>;
+
 // The fields after the command name, which may itself hold ')' and blanks; the first is the
 // state letter (field 3 of stat).
-std::optional<std::vector<std::string>> StatFieldsAfterName(const std::string &procFolder) {
+std::optional<StatFields> StatFieldsAfterName(const std::string &procFolder) {
   const auto stat = ReadProcFile(procFolder + "/stat");
   if (!stat) return std::nullopt;
   const auto close = stat->rfind(')');
   if (close == std::string::npos) return std::nullopt;
-  std::vector<std::string> fields;
+  StatFields fields;
   for (std::size_t start = close + 1; start < stat->size();) {
     start = stat->find_first_not_of(" \n", start);
     if (start == std::string::npos) break;
@@ -83,27 +85,28 @@ std::optional<std::vector<std::string>> StatFieldsAfterName(const std::string &p
   return fields;
 }
 
-bool HasEnded(const std::string &procFolder) {
-  const auto fields = StatFieldsAfterName(procFolder);
-  if (!fields || fields->empty() || (*fields)[0].empty()) return true;
-  const char state = (*fields)[0][0];
+bool HasEnded(const StatFields &fields) {
+  if (fields.empty() || fields[0].empty()) return true;
+  const char state = fields[0][0];
   return state == 'Z' || state == 'X';
 }
 
 // Until its exec has laid out the new stack, a just-started process has no environment area
 // (stat's env_end, field 51, is 0) and shows an empty environment, while its starter already
 // runs again. That can take long on a loaded machine, so wait for the area rather than guess.
-bool EnvironmentIsLaidOut(const std::string &procFolder) {
+bool EnvironmentIsLaidOut(const StatFields &fields) {
   constexpr std::size_t kEnvEndAfterName = 51 - 3;
-  const auto fields = StatFieldsAfterName(procFolder);
-  if (!fields || fields->size() <= kEnvEndAfterName) return true;  // ended, or an old kernel
-  return (*fields)[kEnvEndAfterName] != "0";
+  if (fields.size() <= kEnvEndAfterName) return true;  // an old kernel
+  return fields[kEnvEndAfterName] != "0";
 }
 
-std::optional<std::string> ReadEnvironment(const std::string &procFolder) {
+std::optional<std::string> ReadEnvironment(const std::string &procFolder, StatFields fields) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!EnvironmentIsLaidOut(procFolder) && std::chrono::steady_clock::now() < deadline) {
+  while (!EnvironmentIsLaidOut(fields) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
+    auto again = StatFieldsAfterName(procFolder);
+    if (!again) return std::nullopt;  // it ended meanwhile
+    fields = std::move(*again);
   }
   // The area is filled right after it is placed; an empty read may still be that moment.
   constexpr int kLooks = 50;
@@ -115,8 +118,8 @@ std::optional<std::string> ReadEnvironment(const std::string &procFolder) {
 }
 
 // The process's system root as SystemRoot() would give it inside that process.
-std::optional<std::string> ProcessRoot(const std::string &procFolder) {
-  const auto environment = ReadEnvironment(procFolder);
+std::optional<std::string> ProcessRoot(const std::string &procFolder, const StatFields &fields) {
+  const auto environment = ReadEnvironment(procFolder, fields);
   const auto cwd = ReadLink(procFolder + "/cwd");
   if (!environment || !cwd) return std::nullopt;
   auto root = EnvironmentValue(*environment, "VELDA_SYSTEM_ROOT");
@@ -148,13 +151,14 @@ std::vector<ProcessEntry> TakeProcessSnapshot() {
   while (const dirent *entry = ::readdir(proc.get())) {
     if (!IsProcessId(entry->d_name)) continue;
     const std::string folder = std::string("/proc/") + entry->d_name;
-    if (HasEnded(folder)) continue;
+    const auto fields = StatFieldsAfterName(folder);
+    if (!fields || HasEnded(*fields)) continue;
     auto name = ExeFileName(folder);
     if (!name) continue;
     const auto pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
     // /proc shows the environment a process started with; this one may have changed its own.
     if (pid != self) {
-      const auto root = ProcessRoot(folder);
+      const auto root = ProcessRoot(folder, *fields);
       if (!root || *root != machine) continue;
     }
     processes.push_back({pid, std::move(*name)});
