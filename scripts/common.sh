@@ -11,7 +11,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config
   libwxgtk3.2-dev libssl-dev libp11-kit-dev nlohmann-json3-dev gettext
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth opensc imagemagick locales
+  xvfb xauth xdotool opensc imagemagick locales
 )
 
 install_missing_packages() {
