@@ -1,9 +1,12 @@
 #include "argument_text.h"
 
 #include "command_line.h"
+#include "platform/byte_text.h"
+#include "platform/wide_text.h"
 #include "simtoken/model.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace veldasim {
 namespace {
@@ -110,6 +113,16 @@ std::uint64_t ParseNumber(const std::string &text, const std::string &what, std:
     value = value * 10 + next;
   }
   return value;
+}
+
+std::string LabelBytes(const std::string &text, const std::string &option)
+{
+  const std::u16string wide = platform::Utf8ToUtf16(text);
+  const std::optional<std::string> bytes = platform::WideTextToBytes(wide);
+  // A shorter result would mean a NUL character cut the text.
+  if (!bytes || bytes->size() != wide.size())
+    throw UsageError(option + " takes characters from U+0020 to U+00FF (one byte each), not " + Quoted(text));
+  return *bytes;
 }
 
 void CheckNewTokenPin(const std::string &pin, const std::string &option)

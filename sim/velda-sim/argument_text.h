@@ -25,6 +25,11 @@ std::string Shown(const std::string &word, bool inQuotes = false);
 // A whole decimal number of at most `most`, or a UsageError naming what it was to be.
 std::uint64_t ParseNumber(const std::string &text, const std::string &what, std::uint64_t most);
 
+// A label as the module takes it, one byte per character: the typed text when every
+// character lies at or below U+00FF, else a UsageError naming option. text is valid UTF-8
+// (CheckArgumentText).
+std::string LabelBytes(const std::string &text, const std::string &option);
+
 // A PIN for a new token: not empty and within the lengths a new token allows.
 void CheckNewTokenPin(const std::string &pin, const std::string &option);
 

@@ -72,6 +72,7 @@ void InsertCommand(const CommandLine &args, std::ostream &out) {
   args.ExpectPositionalCount(1);
   const std::string &name = args.Require(0, "the reader");
   const std::string serial = args.Value("serial", "");
+  const std::string label = LabelBytes(args.Value("label", simtoken::TokenSpec().label), "--label");
   for (const char *option : {"user-pin", "so-pin"}) {
     if (!args.Has(option)) continue;
     PinOption pin{args.Value(option, "")};
@@ -89,7 +90,7 @@ void InsertCommand(const CommandLine &args, std::ostream &out) {
     }
     simtoken::TokenSpec spec;
     spec.serial = serial;
-    spec.label = args.Value("label", spec.label);
+    spec.label = label;
     spec.supported = !args.Flag("unsupported");
     spec.initialized = !args.Flag("blank");
     PinOption userPin{args.Value("user-pin", spec.userPin)};

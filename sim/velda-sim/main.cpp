@@ -4,6 +4,7 @@
 #include "device_commands.h"
 #include "object_commands.h"
 #include "root_setup.h"
+#include "simtoken/counters.h"
 #include "simtoken/devices.h"
 
 #include <cstdlib>
@@ -125,6 +126,9 @@ int main(int argc, char **argv) {
     return Run({argv + 1, argv + argc});
   } catch (const veldasim::UsageError &e) {
     std::cerr << "velda-sim: " << e.what() << "\n(velda-sim --help lists the commands)\n";
+    return 2;
+  } catch (const simtoken::CounterExhausted &e) {
+    std::cerr << "velda-sim: " << e.what() << "; nothing was changed\n";
     return 2;
   } catch (const simtoken::DeviceError &e) {
     std::cerr << "velda-sim: " << e.what() << "\n";

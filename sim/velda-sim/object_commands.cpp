@@ -70,11 +70,12 @@ class TemporaryFolder {
 void ReadObjects(const CommandLine &args, simtoken::Pkcs12Objects *objects, std::string *name) {
   PasswordOption password{args.Value("password", "")};
   CK_RV rv = CKR_OK;
+  std::string problem;
   if (args.Has("pfx")) {
     if (args.Has("subject") || args.Has("issuer"))
       throw UsageError("--subject and --issuer make a new certificate; a --pfx file brings its own");
     const std::string path = args.Value("pfx", "");
-    rv = simtoken::ReadPkcs12(path, password.value, objects);
+    rv = simtoken::ReadPkcs12(path, password.value, objects, &problem);
     *name = path;
   } else {
     CertificateRequest request;
@@ -84,9 +85,10 @@ void ReadObjects(const CommandLine &args, simtoken::Pkcs12Objects *objects, std:
     const TemporaryFolder folder;
     const std::string path = folder.path() + "/made.p12";
     WriteGeneratedPkcs12(request, path, password.value);
-    rv = simtoken::ReadPkcs12(path, password.value, objects);
+    rv = simtoken::ReadPkcs12(path, password.value, objects, &problem);
     *name = request.subject;
   }
+  if (rv == CKR_TRV_CANNOT_OPEN_FILE) throw std::runtime_error("cannot read " + problem);
   if (rv == CKR_PIN_INCORRECT) throw UsageError("the password does not open " + *name);
   if (rv != CKR_OK) {
     char code[24];
@@ -153,11 +155,12 @@ void AddDataCommand(const CommandLine &args, std::ostream &out) {
   args.ExpectPositionalCount(1);
   const std::string &reader = args.Require(0, "the reader");
   const auto text = [](const std::string &value) { return simtoken::Bytes(value.begin(), value.end()); };
+  const std::string label = LabelBytes(args.Value("label", "Data"), "--label");
   simtoken::AttributeList data{
       {CKA_CLASS, simtoken::UlongBytes(CKO_DATA)},
       {CKA_TOKEN, simtoken::BoolBytes(true)},
       {CKA_PRIVATE, simtoken::BoolBytes(args.Flag("private"))},
-      {CKA_LABEL, text(args.Value("label", "Data"))},
+      {CKA_LABEL, text(label)},
       {CKA_APPLICATION, text(args.Value("application", "velda-sim"))},
       {CKA_VALUE, text(args.Value("value", ""))},
   };

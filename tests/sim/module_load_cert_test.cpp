@@ -1,7 +1,13 @@
 #include "module_fixture.h"
 #include "pkcs12_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -89,6 +95,30 @@ TEST_F(LoadCertTest, FailureCodesLeaveTheTokenEmpty)
                {noKey, "right", CKR_TRV_PRIVATE_KEY_NOT_FOUND},
                {noCertificate, "right", CKR_TRV_CERT_NOT_FOUND}};
   for (const auto &c : cases) EXPECT_EQ(LoadCert(c.path, c.password), c.expected) << c.path;
+  EXPECT_EQ(ObjectCount(), 0u);
+}
+
+// A path that names no regular file of PFX size is refused at once: a FIFO is never waited
+// on, a huge file never read in.
+TEST_F(LoadCertTest, WhatIsNoPfxSizedFileCannotBeOpened)
+{
+  const std::string fifo = Root() + "/fifo.pfx";
+  const std::string folder = Root() + "/folder.pfx";
+  const std::string huge = Root() + "/huge.pfx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  simtest::WritePkcs12(huge, "p");
+  ASSERT_EQ(::truncate(huge.c_str(), 100L * 1024 * 1024), 0);  // a real PFX, padded out sparsely
+  for (const std::string &path : {fifo, folder, huge}) {
+    auto answer = std::async(std::launch::async, [&] { return LoadCert(path, "p"); });
+    if (answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+      ADD_FAILURE() << path << " was waited on";
+      // A writer that comes and goes lets a reader waiting on the FIFO go on.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_EQ(answer.get(), CKR_TRV_CANNOT_OPEN_FILE) << path;
+  }
   EXPECT_EQ(ObjectCount(), 0u);
 }
 

@@ -160,6 +160,33 @@ TEST_F(LoginTest, SetTokenLabelNeedsTheUserPin)
   EXPECT_EQ(std::string(reinterpret_cast<char *>(info.label), 32), full);
 }
 
+std::string Bytes(int first, int last)
+{
+  std::string bytes;
+  for (int byte = first; byte <= last; ++byte) bytes += static_cast<char>(byte);
+  return bytes;
+}
+
+std::string StoredLabel(const std::string &root, CK_SLOT_ID slot)
+{
+  return simtoken::FindReader(simtoken::StateStore(root).Read(), slot)->token->label;
+}
+
+// Label bytes above 0x7F are the token's as given: through the state file and back.
+TEST_F(LoginTest, RenameKeepsEveryLabelByteUpTo0xFF)
+{
+  ASSERT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_OK);
+  for (std::string label : {std::string("T\xF6k\xE9n"), Bytes(0xE0, 0xFF), Bytes(0x80, 0x9F)}) {
+    ASSERT_EQ(Vendor().C_TRV_SetTokenLabel(session_, Utf8(label), label.size()), CKR_OK);
+    EXPECT_EQ(StoredLabel(Root(), slot1_), label);
+    const CK_TOKEN_INFO info = TokenInfo(slot1_);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(info.label), 32), label + std::string(32 - label.size(), ' '));
+  }
+  std::string tooLong = Bytes(0xDF, 0xFF);
+  EXPECT_EQ(Vendor().C_TRV_SetTokenLabel(session_, Utf8(tooLong), tooLong.size()), CKR_ARGUMENTS_BAD);
+  EXPECT_EQ(StoredLabel(Root(), slot1_), Bytes(0x80, 0x9F));
+}
+
 TEST_F(LoginTest, AutomaticLogout)
 {
   ASSERT_EQ(VendorLogin(session_, CKU_USER, kPin), CKR_OK);
@@ -198,6 +225,19 @@ TEST_F(InitTokenTest, EndsTheLoginsOfOtherProcesses)
   std::string label = "Old login";
   EXPECT_EQ(Vendor().C_TRV_SetTokenLabel(session_, Utf8(label), label.size()), CKR_USER_NOT_LOGGED_IN);
   EXPECT_EQ(VendorLogin(session_, CKU_USER, "1111"), CKR_OK);
+}
+
+TEST_F(InitTokenTest, KeepsEveryLabelByteUpTo0xFF)
+{
+  ASSERT_EQ(P11().C_CloseSession(session_), CKR_OK);
+  const std::string label = "\xC9tiquette \xE0 cl\xE9 \xA7\xFF";
+  ASSERT_EQ(Init(label.c_str(), "1111", "222222"), CKR_OK);
+  EXPECT_EQ(StoredLabel(Root(), slot1_), label);
+  EXPECT_EQ(simtest::Trimmed(TokenInfo(slot1_).label, 32), label);
+  const std::string full = Bytes(0xE0, 0xFF);
+  ChangeDevices([&](simtoken::DeviceState &s) { simtoken::FindReader(s, slot1_)->token->clearCardEnabled = true; });
+  ASSERT_EQ(Init(full.c_str(), "1111", "222222"), CKR_OK);
+  EXPECT_EQ(simtest::Trimmed(TokenInfo(slot1_).label, 32), full);
 }
 
 TEST_F(InitTokenTest, AppliesEveryParameterAndReportsTheNewState)

@@ -1,4 +1,5 @@
 #include "module_fixture.h"
+#include "simtoken/objects.h"
 
 #include <cstring>
 #include <vector>
@@ -181,6 +182,44 @@ TEST_F(ModuleTest, RemovedOrMovedTokenEndsItsSessions)
   EXPECT_EQ(PinVerified(moved), CK_FALSE);  // a new insertion starts logged out
   EXPECT_EQ(VendorLogin(moved, CKU_USER, simtest::kPin), CKR_OK);
   EXPECT_EQ(Trimmed(TokenInfo(slot2_).serialNumber, 16), "TOKEN-1");
+}
+
+// The state file replaced by one where another token (its own serial number and PIN) sits
+// in the same slot under the same insertion number: the old token's sessions end as on a
+// removal, and nothing of its login carries over to the new one.
+TEST_F(ModuleTest, AnotherTokensStateInPlaceEndsTheOldSessions)
+{
+  Load();
+  const CK_SESSION_HANDLE session = Open(slot1_);
+  const CK_SESSION_HANDLE other = Open(slot1_, CKF_SERIAL_SESSION);
+  ASSERT_EQ(VendorLogin(session, CKU_USER, simtest::kPin), CKR_OK);
+  ChangeDevices([&](simtoken::DeviceState &s) {
+    simtoken::Token &token = *simtoken::FindReader(s, slot1_)->token;
+    simtoken::TokenSpec spec;
+    spec.serial = "TOKEN-2";
+    spec.userPin = "97531975";
+    simtoken::Token replacement = simtoken::MakeToken(spec);
+    simtoken::TokenObject secret;
+    secret.handle = s.nextObjectHandle++;
+    secret.attributes[CKA_CLASS] = simtoken::UlongBytes(CKO_DATA);
+    secret.attributes[CKA_PRIVATE] = simtoken::BoolBytes(true);
+    secret.attributes[CKA_TOKEN] = simtoken::BoolBytes(true);
+    replacement.objects.push_back(secret);
+    token = replacement;  // the reader's insertion number stays as it was
+  });
+  CK_ULONG found = 99;
+  EXPECT_EQ(P11().C_FindObjectsInit(session, nullptr, 0), CKR_SESSION_HANDLE_INVALID);
+  EXPECT_EQ(P11().C_FindObjects(session, nullptr, 10, &found), CKR_SESSION_HANDLE_INVALID);
+  EXPECT_EQ(P11().C_FindObjectsInit(other, nullptr, 0), CKR_SESSION_HANDLE_INVALID);
+  EXPECT_EQ(TokenInfo(slot1_).ulSessionCount, 0u);
+  EXPECT_EQ(Trimmed(TokenInfo(slot1_).serialNumber, 16), "TOKEN-2");
+
+  const CK_SESSION_HANDLE fresh = Open(slot1_);
+  EXPECT_EQ(PinVerified(fresh), CK_FALSE);
+  EXPECT_EQ(Find(fresh, {}).size(), 0u) << "the new token's private object shows without its PIN";
+  EXPECT_EQ(VendorLogin(fresh, CKU_USER, simtest::kPin), 7u);  // tries left: not its PIN
+  EXPECT_EQ(VendorLogin(fresh, CKU_USER, "97531975"), CKR_OK);
+  EXPECT_EQ(Find(fresh, {}).size(), 1u);
 }
 
 TEST_F(ModuleTest, SessionsOfAnEarlierInsertionNoLongerCount)

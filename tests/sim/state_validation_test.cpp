@@ -97,6 +97,20 @@ const InvalidCase kInvalidCases[] = {
      "readers[0].description", "65 bytes long, more than 64"},
     {"LabelTooLong", [](json &j) { j["readers"][0]["token"]["label"] = std::string(33, 'L'); },
      "readers[0].token.label", "more than 32"},
+    {"HexLabelTooLong",
+     [](json &j) {
+       j["readers"][0]["token"].erase("label");
+       j["readers"][0]["token"]["labelHex"] = std::string(66, 'E');
+     },
+     "readers[0].token.label", "33 bytes long, more than 32"},
+    {"HexLabelNotHex",
+     [](json &j) {
+       j["removedTokens"][0].erase("label");
+       j["removedTokens"][0]["labelHex"] = "54F66";
+     },
+     "removedTokens[0].labelHex", "is not hex"},
+    {"LabelGivenTwice", [](json &j) { j["readers"][0]["token"]["labelHex"] = "41"; },
+     "readers[0].token.labelHex", "only one may be"},
     {"SerialTooLong", [](json &j) { j["removedTokens"][0]["serial"] = std::string(17, '7'); },
      "removedTokens[0].serial", "more than 16"},
     {"ModelTooLong", [](json &j) { j["readers"][0]["token"]["model"] = std::string(17, 'M'); },
@@ -151,6 +165,33 @@ TEST_F(StateValidationTest, TheStateAsWrittenIsValid)
     s.removedTokens[0].serial = s.readers[0].token->serial;
   });
   EXPECT_EQ(ReadError(), "");
+}
+
+// Labels are bytes: printable ASCII is kept as text, anything else as hex; a file written
+// before labels could hold other bytes has every label as text and still reads.
+TEST_F(StateValidationTest, LabelsKeepEveryByteAndOlderTextLabelsStillRead)
+{
+  json document = json::parse(FileText(StateFile()));
+  document["readers"][0]["token"]["label"] = "T\u00f6k\u00e9n UTF-8";
+  document["removedTokens"][0]["label"] = "Plain ASCII";
+  WriteText(StateFile(), document.dump(1));
+  StateStore store(Root());
+  EXPECT_EQ(store.Read().readers[0].token->label, "T\xC3\xB6k\xC3\xA9n UTF-8");
+  EXPECT_EQ(store.Read().removedTokens[0].label, "Plain ASCII");
+
+  std::string everyByte;
+  for (int byte = 0xE0; byte <= 0xFF; ++byte) everyByte += static_cast<char>(byte);
+  const std::string latin1 = "T\xF6k\xE9n";
+  store.Update([&](simtoken::DeviceState &s) { s.readers[0].token->label = latin1; });
+  const json written = json::parse(FileText(StateFile()));
+  EXPECT_EQ(written["readers"][0]["token"]["labelHex"], "54f66be96e");
+  EXPECT_FALSE(written["readers"][0]["token"].contains("label"));
+  EXPECT_EQ(written["removedTokens"][0]["label"], "Plain ASCII");
+  EXPECT_EQ(StateStore(Root()).Read().readers[0].token->label, latin1);
+
+  store.Update([&](simtoken::DeviceState &s) { s.readers[0].token->label = everyByte; });
+  EXPECT_EQ(StateStore(Root()).Read().readers[0].token->label, everyByte);
+  EXPECT_EQ(StateStore(Root()).Read().removedTokens[0].label, "Plain ASCII");
 }
 
 // Something other than a regular file in the state file's place: refused at once, never

@@ -4,6 +4,7 @@
 #include "platform/registry_key.h"
 #include "platform/system_info.h"
 #include "simtoken/devices.h"
+#include "simtoken/objects.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -35,6 +41,12 @@ struct Result {
   int exitCode = -1;
   std::string output;  // standard output and standard error together
 };
+
+std::string FileBytes(const fs::path &path) {
+  std::stringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
 
 std::string Quote(const std::string &word) {
   std::string quoted = "'";
@@ -252,6 +264,9 @@ const RefusedInput kRefusedInputs[] = {
     {"HugeHoldTime", {"move", "1", "2", "--hold-ms", "99999999999999999999"}, "--hold-ms takes a number"},
     {"LongUnknownReader", {"remove", kLongName}, "unknown reader \"" + std::string(80, 'n') + "\"... (100000 bytes)"},
     {"LongUnknownCommand", {kLongName}, "... (100000 bytes)"},
+    {"LabelBeyondOneByte", {"insert", "Reader A", "--label", "T\xC3\xB6k\xC3\xA9n \xE2\x82\xAC"},
+     "--label takes characters from U+0020 to U+00FF (one byte each), not \"T\xC3\xB6k\xC3\xA9n \xE2\x82\xAC\""},
+    {"DataLabelBeyondOneByte", {"add-data", "Reader A", "--label", "\xE2\x9C\x93"}, "--label takes characters"},
 };
 
 class VeldaSimRefusedInputTest : public VeldaSimTest,
@@ -280,6 +295,127 @@ TEST_P(VeldaSimRefusedInputTest, ExitsWith2AndAShortHarmlessMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VeldaSimRefusedInputTest, ::testing::ValuesIn(kRefusedInputs),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Labels are one byte per character, as the module takes them and the programs show them:
+// what is typed in UTF-8 is stored in Latin-1 and shown again in UTF-8.
+TEST_F(VeldaSimTest, LabelsAreOneBytePerCharacterAndShownAsTyped) {
+  RunOk({"setup"});
+  for (const char *reader : {"Reader A", "Reader B", "Reader C"}) RunOk({"add-reader", reader});
+  RunOk({"insert", "Reader A", "--label", "T\xC3\xB6k\xC3\xA9n"});
+  std::string full;
+  for (int i = 0; i < 32; ++i) full += "\xC3\xBF";  // 32 characters, 64 bytes of UTF-8
+  RunOk({"insert", "Reader B", "--label", full});
+  const std::string before = FileBytes(StateFile());
+  const Result tooLong = Run({"insert", "Reader C", "--label", full + "e"});
+  EXPECT_NE(tooLong.exitCode, 0);
+  EXPECT_NE(tooLong.output.find("label longer than 32"), std::string::npos) << tooLong.output;
+  EXPECT_EQ(FileBytes(StateFile()), before);
+
+  simtoken::StateStore store(root_.string());
+  ASSERT_TRUE(store.Read().readers[0].token && store.Read().readers[1].token);
+  EXPECT_EQ(store.Read().readers[0].token->label, "T\xF6k\xE9n");
+  EXPECT_EQ(store.Read().readers[1].token->label, std::string(32, '\xFF'));
+  const Result list = Run({"list"});
+  EXPECT_NE(list.output.find("\"T\xC3\xB6k\xC3\xA9n\""), std::string::npos) << list.output;
+  EXPECT_NE(list.output.find("\"" + full + "\""), std::string::npos) << list.output;
+  const Result show = Run({"show", "Reader A"});
+  EXPECT_NE(show.output.find("Label: T\xC3\xB6k\xC3\xA9n\n"), std::string::npos) << show.output;
+
+  RunOk({"add-data", "Reader A", "--label", "Donn\xC3\xA9\x65s"});
+  const auto &objects = store.Read().readers[0].token->objects;
+  ASSERT_EQ(objects.size(), 1u);
+  const simtoken::Bytes label = objects[0].attributes.at(CKA_LABEL);
+  EXPECT_EQ(std::string(label.begin(), label.end()), "Donn\xE9\x65s");
+}
+
+// A counter of the device state at its largest value: the command that needs the next
+// number fails with exit code 2, and the state file stays byte for byte as it was.
+struct ExhaustedCounter {
+  const char *name;
+  std::function<void(simtoken::DeviceState &)> exhaust;
+  std::vector<std::string> args;
+  const char *counter;
+};
+
+void PrintTo(const ExhaustedCounter &c, std::ostream *os) { *os << c.name; }
+
+constexpr std::uint64_t kMostNumber = std::numeric_limits<std::uint64_t>::max();
+
+const ExhaustedCounter kExhaustedCounters[] = {
+    {"NextObjectHandle", [](simtoken::DeviceState &s) { s.nextObjectHandle = kMostNumber; },
+     {"add-data", "Reader A"}, "nextObjectHandle"},
+    {"NextObjectHandleForACertificate", [](simtoken::DeviceState &s) { s.nextObjectHandle = kMostNumber; },
+     {"add-cert", "Reader A"}, "nextObjectHandle"},
+    {"NextSlotId", [](simtoken::DeviceState &s) { s.nextSlotId = kMostNumber; }, {"add-reader", "Reader Z"},
+     "nextSlotId"},
+    {"NextInsertion", [](simtoken::DeviceState &s) { s.nextInsertion = kMostNumber; }, {"insert", "Reader B"},
+     "nextInsertion"},
+    // The write of the state itself makes it the largest.
+    {"Generation", [](simtoken::DeviceState &s) { s.generation = kMostNumber - 1; }, {"logout", "Reader A"},
+     "generation"},
+    {"NextSerial", [](simtoken::DeviceState &s) { s.nextSerial = kMostNumber; }, {"insert", "Reader B"},
+     "nextSerial"},
+    {"NextSerialPastTheLargestThatFits", [](simtoken::DeviceState &s) { s.nextSerial = 100000000000000ULL; },
+     {"insert", "Reader B"}, "nextSerial"},
+};
+
+class VeldaSimCounterTest : public VeldaSimTest, public ::testing::WithParamInterface<ExhaustedCounter> {};
+
+TEST_P(VeldaSimCounterTest, TheCommandFailsAndTheStateFileStaysAsItWas) {
+  RunOk({"setup"});
+  RunOk({"add-reader", "Reader A"});
+  RunOk({"add-reader", "Reader B"});
+  RunOk({"insert", "Reader A"});
+  simtoken::StateStore(root_.string()).Update(GetParam().exhaust);
+  const std::string before = FileBytes(StateFile());
+
+  const Result result = Run(GetParam().args);
+  EXPECT_EQ(result.exitCode, 2) << result.output;
+  EXPECT_NE(result.output.find(std::string(GetParam().counter) + " has reached its largest value"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(FileBytes(StateFile()), before);
+  EXPECT_NO_THROW(simtoken::StateStore(root_.string()).Read());
+  const Result list = Run({"list"});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counters, VeldaSimCounterTest, ::testing::ValuesIn(kExhaustedCounters),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(VeldaSimTest, TheLargestSerialNumberThatFitsIsGivenInFull) {
+  RunOk({"setup"});
+  RunOk({"add-reader", "Reader A"});
+  RunOk({"add-reader", "Reader B"});
+  simtoken::StateStore(root_.string()).Update([](simtoken::DeviceState &s) { s.nextSerial = 99999999999999ULL; });
+  RunOk({"insert", "Reader A"});
+  EXPECT_EQ(simtoken::StateStore(root_.string()).Read().readers[0].token->serial, "VT99999999999999");
+  EXPECT_EQ(Run({"insert", "Reader B"}).exitCode, 2);
+  RunOk({"insert", "Reader B", "--serial", "OWN-SERIAL"});
+}
+
+// A PFX path that names no regular file of PFX size: refused at once, naming the path.
+TEST_F(VeldaSimTest, APfxPathOfNoPfxSizedFileIsRefusedNamingIt) {
+  RunOk({"setup"});
+  RunOk({"add-reader", "Reader A"});
+  RunOk({"insert", "Reader A"});
+  const std::string folder = root_.parent_path() / "folder.p12";
+  const std::string fifo = root_.parent_path() / "fifo.p12";
+  const std::string huge = root_.parent_path() / "huge.p12";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  { std::ofstream(huge) << "x"; }
+  ASSERT_EQ(::truncate(huge.c_str(), 100L * 1024 * 1024), 0);
+  const std::string before = FileBytes(StateFile());
+  const std::pair<std::string, std::string> cases[] = {
+      {folder, "is not a regular file"}, {fifo, "is not a regular file"}, {huge, "is larger than 1048576 bytes"}};
+  for (const auto &[path, problem] : cases) {
+    // timeout: a command that waits on the FIFO is stopped (exit code 124) instead of hanging the test.
+    const Result result = Run({"add-cert", "Reader A", "--pfx", path}, "timeout 1 ");
+    EXPECT_EQ(result.exitCode, 1) << path << ": " << result.output;
+    EXPECT_NE(result.output.find("cannot read " + path + ": " + problem), std::string::npos) << result.output;
+  }
+  EXPECT_EQ(FileBytes(StateFile()), before);
+}
 
 TEST_F(VeldaSimTest, PinsAtTheLimitsOfANewTokenAreTaken) {
   RunOk({"setup"});

@@ -1,5 +1,7 @@
 // Texts about readers and tokens for a command line. They show counters and limits,
 // never PIN material (the model holds none in clear, and the hashes are left out too).
+#include "platform/byte_text.h"
+#include "platform/wide_text.h"
 #include "simtoken/devices.h"
 #include "simtoken/objects.h"
 #include "simtoken/token_rules.h"
@@ -9,9 +11,15 @@
 namespace simtoken {
 namespace {
 
+// A label is one byte per character (Latin-1); a terminal reads UTF-8.
+std::string ShownLabel(const std::string &label)
+{
+  return platform::Utf16ToUtf8(platform::BytesToWideText(label));
+}
+
 std::string TokenSummary(const Token &token)
 {
-  std::string text = token.serial + " \"" + token.label + "\"";
+  std::string text = token.serial + " \"" + ShownLabel(token.label) + "\"";
   if (!token.supported) text += " (unsupported card)";
   else if (!(token.flags & CKF_TOKEN_INITIALIZED)) text += " (blank card)";
   return text;
@@ -52,7 +60,7 @@ std::string DescribeToken(const Token &token)
 {
   std::ostringstream out;
   out << "Serial number: " << token.serial << '\n'
-      << "Label: " << token.label << '\n'
+      << "Label: " << ShownLabel(token.label) << '\n'
       << "Model: " << token.model << '\n'
       << "Manufacturer: " << token.manufacturer << '\n'
       << "Supported: " << (token.supported ? "yes" : "no") << '\n'

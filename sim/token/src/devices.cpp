@@ -1,7 +1,7 @@
 #include "simtoken/devices.h"
 
+#include "simtoken/counters.h"
 #include "simtoken/token_rules.h"
-
 #include "simtoken/wipe.h"
 
 #include <algorithm>
@@ -37,16 +37,17 @@ bool SerialInUse(const DeviceState &state, const std::string &serial)
 std::string NextFreeSerial(DeviceState &state)
 {
   for (;;) {
+    const std::uint64_t number = TakeNumber(state.nextSerial, "nextSerial", kLastGivenSerial);
     char serial[kSerialSize + 1];
-    std::snprintf(serial, sizeof serial, "VT%08llu", static_cast<unsigned long long>(state.nextSerial++));
+    std::snprintf(serial, sizeof serial, "VT%08llu", static_cast<unsigned long long>(number));
     if (!SerialInUse(state, serial)) return serial;
   }
 }
 
 void PutToken(DeviceState &state, Reader &reader, Token token)
 {
+  reader.insertion = TakeNumber(state.nextInsertion, "nextInsertion");
   reader.token = std::move(token);
-  reader.insertion = state.nextInsertion++;
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ unsigned long AddReader(DeviceState &state, const std::string &description)
   if (description.empty() || description.size() > kSlotDescriptionSize)
     throw DeviceError("a reader name has 1 to 64 characters");
   Reader reader;
-  reader.slotId = state.nextSlotId++;
+  reader.slotId = TakeNumber(state.nextSlotId, "nextSlotId");
   reader.description = description;
   state.readers.push_back(std::move(reader));
   return state.readers.back().slotId;

@@ -1,6 +1,7 @@
 #include "simtoken/objects.h"
 
 #include "simtoken/attribute_rules.h"
+#include "simtoken/counters.h"
 #include "simtoken/rsa.h"
 
 #include "veldpkcs11/veld_pkcs11.h"
@@ -268,7 +269,7 @@ CK_RV CreateObject(DeviceState &state, Token &token, const AttributeList &attrib
   rv = AssignKeyIndex(inUse, object);
   if (rv != CKR_OK) return rv;
   if (ObjectSize(object) > FreeMemory(token, IsPrivateObject(object))) return CKR_DEVICE_MEMORY;
-  object.handle = state.nextObjectHandle++;
+  object.handle = TakeNumber(state.nextObjectHandle, "nextObjectHandle");
   *handle = object.handle;
   token.objects.push_back(std::move(object));
   return CKR_OK;

@@ -1,5 +1,6 @@
 #include "simtoken/pkcs12_import.h"
 
+#include "platform/read_file.h"
 #include "simtoken/rsa.h"
 #include "simtoken/wipe.h"
 #include "veldpkcs11/veld_pkcs11.h"
@@ -8,13 +9,13 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
-#include <cstdio>
+#include <climits>
 #include <memory>
+#include <optional>
 
 namespace simtoken {
 namespace {
 
-struct FileCloser { void operator()(FILE *f) const { std::fclose(f); } };
 struct Pkcs12Deleter { void operator()(PKCS12 *p) const { PKCS12_free(p); } };
 struct X509Deleter { void operator()(X509 *p) const { X509_free(p); } };
 struct PkeyDeleter { void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); } };
@@ -111,11 +112,24 @@ Pkcs12Objects::~Pkcs12Objects()
   for (auto &entry : privateKey) Wipe(entry.second);
 }
 
-CK_RV ReadPkcs12(const std::string &path, const std::string &password, Pkcs12Objects *objects)
+CK_RV ReadPkcs12(const std::string &path, const std::string &password, Pkcs12Objects *objects,
+                 std::string *problem)
 {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return CKR_TRV_CANNOT_OPEN_FILE;
-  std::unique_ptr<PKCS12, Pkcs12Deleter> p12(d2i_PKCS12_fp(file.get(), nullptr));
+  std::optional<std::string> content;
+  try {
+    content = platform::ReadRegularFile(path, kMostPkcs12Bytes);
+  } catch (const platform::FileReadError &error) {
+    if (problem) *problem = error.what();
+    return CKR_TRV_CANNOT_OPEN_FILE;
+  }
+  if (!content) {
+    if (problem) *problem = path + ": does not exist";
+    return CKR_TRV_CANNOT_OPEN_FILE;
+  }
+  static_assert(kMostPkcs12Bytes <= LONG_MAX, "d2i takes a long length");
+  const unsigned char *cursor = reinterpret_cast<const unsigned char *>(content->data());
+  std::unique_ptr<PKCS12, Pkcs12Deleter> p12(d2i_PKCS12(nullptr, &cursor, static_cast<long>(content->size())));
+  Wipe(*content);
   if (!p12) return CKR_DATA_INVALID;
   // An empty password may have been made as "no password" or as "".
   const char *mac = password.empty() && PKCS12_verify_mac(p12.get(), nullptr, 0) == 1 ? nullptr : password.c_str();

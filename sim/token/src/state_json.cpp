@@ -39,6 +39,28 @@ std::string AttributeKey(unsigned long type)
   return key;
 }
 
+// Labels are bytes, as the module takes them (one byte per character, Latin-1 for
+// the programs). Printable ASCII stays readable text; any other label is kept as hex, since
+// JSON text holds UTF-8 only. Files from before hold every label as "label" text.
+constexpr const char *kLabelText = "label";
+constexpr const char *kLabelHex = "labelHex";
+
+bool PrintableAscii(const std::string &text)
+{
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+void PutLabel(json &token, const std::string &label)
+{
+  if (PrintableAscii(label))
+    token[kLabelText] = label;
+  else
+    token[kLabelHex] = ToHex(Bytes(label.begin(), label.end()));
+}
+
 json ObjectToJson(const TokenObject &object)
 {
   json attributes = json::object();
@@ -50,25 +72,26 @@ json TokenToJson(const Token &t)
 {
   json objects = json::array();
   for (const auto &object : t.objects) objects.push_back(ObjectToJson(object));
-  return json{{"serial", t.serial},
-              {"label", t.label},
-              {"model", t.model},
-              {"manufacturer", t.manufacturer},
-              {"flags", t.flags},
-              {"maxSessionCount", t.maxSessionCount},
-              {"maxRwSessionCount", t.maxRwSessionCount},
-              {"totalPublicMemory", t.totalPublicMemory},
-              {"totalPrivateMemory", t.totalPrivateMemory},
-              {"hardwareVersion", VersionToJson(t.hardwareVersion)},
-              {"firmwareVersion", VersionToJson(t.firmwareVersion)},
-              {"userPin", PinToJson(t.userPin)},
-              {"soPin", PinToJson(t.soPin)},
-              {"clearCardEnabled", t.clearCardEnabled},
-              {"maxRsaKeyPairs", t.maxRsaKeyPairs},
-              {"secretKeyLimit", t.secretKeyLimit},
-              {"supported", t.supported},
-              {"logoutCount", t.logoutCount},
-              {"objects", objects}};
+  json token{{"serial", t.serial},
+             {"model", t.model},
+             {"manufacturer", t.manufacturer},
+             {"flags", t.flags},
+             {"maxSessionCount", t.maxSessionCount},
+             {"maxRwSessionCount", t.maxRwSessionCount},
+             {"totalPublicMemory", t.totalPublicMemory},
+             {"totalPrivateMemory", t.totalPrivateMemory},
+             {"hardwareVersion", VersionToJson(t.hardwareVersion)},
+             {"firmwareVersion", VersionToJson(t.firmwareVersion)},
+             {"userPin", PinToJson(t.userPin)},
+             {"soPin", PinToJson(t.soPin)},
+             {"clearCardEnabled", t.clearCardEnabled},
+             {"maxRsaKeyPairs", t.maxRsaKeyPairs},
+             {"secretKeyLimit", t.secretKeyLimit},
+             {"supported", t.supported},
+             {"logoutCount", t.logoutCount},
+             {"objects", objects}};
+  PutLabel(token, t.label);
+  return token;
 }
 
 json ReaderToJson(const Reader &r)
@@ -110,6 +133,8 @@ class Fields {
     if (!value.is_boolean()) Fail(PathOf(key), "is not true or false");
     return value.get<bool>();
   }
+
+  bool Has(const char *key) const { return object_.contains(key); }
 
   std::string Text(const char *key) const
   {
@@ -190,11 +215,24 @@ TokenObject ObjectFromJson(const Fields &j)
   return object;
 }
 
+std::string LabelFromJson(const Fields &j)
+{
+  if (!j.Has(kLabelHex)) return j.Text(kLabelText);
+  if (j.Has(kLabelText)) Fail(j.PathOf(kLabelHex), std::string("is given with ") + kLabelText + "; only one may be");
+  const std::string hex = j.Text(kLabelHex);
+  try {
+    const Bytes bytes = FromHex(hex);
+    return std::string(bytes.begin(), bytes.end());
+  } catch (const std::invalid_argument &) {
+    Fail(j.PathOf(kLabelHex), "is not hex bytes");
+  }
+}
+
 Token TokenFromJson(const Fields &j)
 {
   Token t;
   t.serial = j.Text("serial");
-  t.label = j.Text("label");
+  t.label = LabelFromJson(j);
   t.model = j.Text("model");
   t.manufacturer = j.Text("manufacturer");
   t.flags = j.Unsigned<unsigned long>("flags");

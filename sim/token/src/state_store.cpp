@@ -5,6 +5,7 @@
 #include "platform/replace_file.h"
 #include "platform/system_root.h"
 #include "platform/unique_fd.h"
+#include "simtoken/counters.h"
 #include "state_json.h"
 #include "state_validation.h"
 
@@ -196,7 +197,13 @@ DeviceState StateStore::ParseFile(FileStamp *stamp)
 // it into place.
 void StateStore::WriteFile(DeviceState &state, const FileStamp &previous)
 {
-  ++state.generation;
+  TakeNumber(state.generation, "generation");
+  // What this store writes, it and every other reader must take again.
+  try {
+    ValidateState(state);
+  } catch (const InvalidStateField &invalid) {
+    throw StateFileError(filePath_, std::string("not written: it would be refused: ") + invalid.what());
+  }
   const std::string text = StateToJson(state).dump(1);
   FileStamp written;
   const auto failure = platform::ReplaceFile(

@@ -1,6 +1,7 @@
 #include "call_frame.h"
 
 #include "platform/debug_output.h"
+#include "simtoken/counters.h"
 #include "simtoken/devices.h"
 #include "simtoken/state_store.h"
 
@@ -111,6 +112,9 @@ CK_RV CurrentExceptionToRv(const char *function)
 {
   try {
     throw;
+  } catch (const simtoken::CounterExhausted &e) {
+    Report(function, e.what());
+    return CKR_DEVICE_MEMORY;  // the token can take nothing more
   } catch (const simtoken::StateFileError &e) {
     Report(function, e.what());
     return CKR_GENERAL_ERROR;

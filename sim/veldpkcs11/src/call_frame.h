@@ -76,8 +76,9 @@ CK_RV Call(const char *function, Args &&args, Body &&body, Framing framing = Fra
       return frame.Finish(CKR_CRYPTOKI_NOT_INITIALIZED);
     return frame.Finish(body());
   } catch (...) {
-    CK_RV rv = CurrentExceptionToRv(function);
-    return frame.Finish(framing == Framing::TriesLeft ? CKR_DEVICE_ERROR : rv);
+    const CK_RV rv = CurrentExceptionToRv(function);
+    const bool readsAsTries = rv >= 1 && rv <= 14;
+    return frame.Finish(framing == Framing::TriesLeft && readsAsTries ? CKR_DEVICE_ERROR : rv);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "export.h"
 #include "test_controls.h"
 
+#include "simtoken/counters.h"
 #include "simtoken/devices.h"
 
 #include <openssl/crypto.h>
@@ -21,6 +22,8 @@ CK_RV ChangeDevices(const std::function<void(simtoken::DeviceState &)> &change)
     return CKR_OK;
   } catch (const simtoken::DeviceError &) {
     return CKR_ARGUMENTS_BAD;
+  } catch (const simtoken::CounterExhausted &) {
+    return CKR_DEVICE_MEMORY;
   } catch (...) {
     return CKR_GENERAL_ERROR;
   }

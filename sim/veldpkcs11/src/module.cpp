@@ -23,6 +23,17 @@ CK_RV CheckInitArgs(CK_VOID_PTR initArgs, bool *singleThread)
 
 }  // namespace
 
+TokenKey TokenKey::Of(const simtoken::Reader &reader)
+{
+  return TokenKey{reader.slotId, reader.insertion, reader.token->serial};
+}
+
+bool TokenKey::In(const simtoken::Reader *reader) const
+{
+  return reader && reader->slotId == slotId && reader->token && reader->insertion == insertion &&
+         reader->token->serial == serial;
+}
+
 Module &Module::Instance()
 {
   static Module module;
@@ -84,12 +95,12 @@ CK_RV Module::OpenSession(CK_SLOT_ID slotId, CK_FLAGS flags, CK_SESSION_HANDLE *
   if (SessionCount(*reader, false) >= reader->token->maxSessionCount) return CKR_SESSION_COUNT;
   if ((flags & CKF_RW_SESSION) && SessionCount(*reader, true) >= reader->token->maxRwSessionCount)
     return CKR_SESSION_COUNT;
-  TokenKey key{slotId, reader->insertion};
+  const TokenKey key = TokenKey::Of(*reader);
   if (!(flags & CKF_RW_SESSION) && CurrentLogin(key, *reader->token) == CKU_SO)
     return CKR_SESSION_READ_WRITE_SO_EXISTS;
   Session session;
   session.slotId = slotId;
-  session.insertion = reader->insertion;
+  session.token = key;
   session.flags = flags;
   *handle = nextSession_++;
   sessions_.emplace(*handle, std::move(session));
@@ -121,8 +132,7 @@ std::size_t Module::SessionCount(const simtoken::Reader &reader, bool readWriteO
   std::size_t count = 0;
   for (const auto &entry : sessions_) {
     const Session &session = entry.second;
-    if (session.slotId == reader.slotId && session.insertion == reader.insertion &&
-        (!readWriteOnly || (session.flags & CKF_RW_SESSION)))
+    if (session.token.In(&reader) && (!readWriteOnly || (session.flags & CKF_RW_SESSION)))
       ++count;
   }
   return count;
@@ -132,7 +142,7 @@ std::size_t Module::SessionCount(const simtoken::Reader &reader, bool readWriteO
 // logs it out.
 void Module::ForgetSession(std::map<CK_SESSION_HANDLE, Session>::iterator it)
 {
-  TokenKey key{it->second.slotId, it->second.insertion};
+  const TokenKey key = it->second.token;
   const CK_SESSION_HANDLE handle = it->first;
   sessions_.erase(it);
   for (auto object = sessionObjects_.begin(); object != sessionObjects_.end();) {
@@ -144,7 +154,7 @@ void Module::ForgetSession(std::map<CK_SESSION_HANDLE, Session>::iterator it)
     }
   }
   for (const auto &entry : sessions_) {
-    if (entry.second.slotId == key.slotId && entry.second.insertion == key.insertion) return;
+    if (entry.second.token == key) return;
   }
   logins_.erase(key);
 }
@@ -154,8 +164,7 @@ void Module::FollowStateChange(const simtoken::DeviceState &state)
   if (generationChecked_ && state.generation == checkedGeneration_) return;
   for (auto it = sessions_.begin(); it != sessions_.end();) {
     auto current = it++;
-    const simtoken::Reader *reader = simtoken::FindReader(state, current->second.slotId);
-    if (!reader || !reader->token || reader->insertion != current->second.insertion) ForgetSession(current);
+    if (!current->second.token.In(simtoken::FindReader(state, current->second.slotId))) ForgetSession(current);
   }
   for (auto it = parsedKeys_.begin(); it != parsedKeys_.end();) {
     if (it->first < kFirstSessionObjectHandle && it->second.generation != state.generation)
@@ -187,7 +196,7 @@ CK_RV Module::Resolve(CK_SESSION_HANDLE handle, SessionContext *context)
   auto it = sessions_.find(handle);
   if (it == sessions_.end()) return CKR_SESSION_HANDLE_INVALID;
   const simtoken::Reader *reader = simtoken::FindReader(state, it->second.slotId);
-  if (!reader || !reader->token || reader->insertion != it->second.insertion) {
+  if (!it->second.token.In(reader)) {
     ForgetSession(it);  // the token left: its sessions are gone
     return CKR_SESSION_HANDLE_INVALID;
   }
@@ -196,22 +205,22 @@ CK_RV Module::Resolve(CK_SESSION_HANDLE handle, SessionContext *context)
   context->session = &it->second;
   context->reader = reader;
   context->token = &*reader->token;
-  context->login = CurrentLogin(TokenKey{reader->slotId, reader->insertion}, *reader->token);
+  context->login = CurrentLogin(it->second.token, *reader->token);
   return CKR_OK;
 }
 
 void Module::SetLogin(const Session &session, CK_USER_TYPE user, std::uint64_t logoutCount)
 {
-  logins_[TokenKey{session.slotId, session.insertion}] = {user, logoutCount};
+  logins_[session.token] = {user, logoutCount};
 }
 
-void Module::ClearLogin(const Session &session) { logins_.erase(TokenKey{session.slotId, session.insertion}); }
+void Module::ClearLogin(const Session &session) { logins_.erase(session.token); }
 
 bool Module::ReadOnlySessionOpen(const Session &session) const
 {
   for (const auto &entry : sessions_) {
     const Session &other = entry.second;
-    if (other.slotId == session.slotId && other.insertion == session.insertion && !(other.flags & CKF_RW_SESSION))
+    if (other.token == session.token && !(other.flags & CKF_RW_SESSION))
       return true;
   }
   return false;
@@ -222,7 +231,7 @@ CK_OBJECT_HANDLE Module::AddSessionObject(const SessionContext &context, simtoke
   const CK_OBJECT_HANDLE handle = nextSessionObject_++;
   object.handle = handle;
   SessionObject entry;
-  entry.token = TokenKey{context.session->slotId, context.session->insertion};
+  entry.token = context.session->token;
   entry.owner = context.handle;
   entry.object = std::move(object);
   sessionObjects_.emplace(handle, std::move(entry));
@@ -232,9 +241,7 @@ CK_OBJECT_HANDLE Module::AddSessionObject(const SessionContext &context, simtoke
 simtoken::TokenObject *Module::FindSessionObject(const Session &session, CK_OBJECT_HANDLE handle)
 {
   auto it = sessionObjects_.find(handle);
-  if (it == sessionObjects_.end() || it->second.token.slotId != session.slotId ||
-      it->second.token.insertion != session.insertion)
-    return nullptr;
+  if (it == sessionObjects_.end() || !(it->second.token == session.token)) return nullptr;
   return &it->second.object;
 }
 
@@ -257,8 +264,7 @@ simtoken::ObjectView Module::SessionObjects(const SessionContext &context) const
   simtoken::ObjectView view;
   for (const auto &entry : sessionObjects_) {
     const SessionObject &object = entry.second;
-    if (object.token.slotId == context.session->slotId && object.token.insertion == context.session->insertion)
-      view.push_back(&object.object);
+    if (object.token == context.session->token) view.push_back(&object.object);
   }
   return view;
 }
@@ -288,7 +294,7 @@ const simtoken::RsaKey *Module::ParsedKey(const SessionContext &context, const s
 
 CK_RV Module::ChangeToken(const SessionContext &context, const TokenChange &change)
 {
-  return ChangeTokenAt(context.session->slotId, context.session->insertion, change);
+  return ChangeTokenAt(context.session->token, change);
 }
 
 CK_RV Module::ChangeSlotToken(CK_SLOT_ID slotId, const TokenChange &change)
@@ -296,15 +302,15 @@ CK_RV Module::ChangeSlotToken(CK_SLOT_ID slotId, const TokenChange &change)
   const simtoken::Reader *reader = nullptr;
   CK_RV rv = FindUsableToken(slotId, &reader);
   if (rv != CKR_OK) return rv;
-  return ChangeTokenAt(slotId, reader->insertion, change);
+  return ChangeTokenAt(TokenKey::Of(*reader), change);
 }
 
-CK_RV Module::ChangeTokenAt(CK_SLOT_ID slotId, std::uint64_t insertion, const TokenChange &change)
+CK_RV Module::ChangeTokenAt(const TokenKey &key, const TokenChange &change)
 {
   CK_RV rv = CKR_OK;
   store_->UpdateIf([&](simtoken::DeviceState &state) {
-    simtoken::Reader *reader = simtoken::FindReader(state, slotId);
-    if (!reader || !reader->token || reader->insertion != insertion) {
+    simtoken::Reader *reader = simtoken::FindReader(state, key.slotId);
+    if (!key.In(reader)) {
       rv = CKR_DEVICE_REMOVED;  // it left between the read and the lock
       return false;
     }

@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -37,21 +39,31 @@ struct CryptoOperation {
 // A session runs one operation at a time.
 using ActiveOperation = std::variant<std::monostate, FindOperation, CryptoOperation>;
 
-struct Session {
-  CK_SLOT_ID slotId = 0;
-  std::uint64_t insertion = 0;  // the token insertion the session belongs to
-  CK_FLAGS flags = 0;
-  ActiveOperation operation;
-};
-
-// Identifies one token as long as it stays in its reader.
+// Identifies one token as long as it stays in its reader. The serial number tells a token
+// apart from another one whose state took the place of its own (a state file replaced
+// under the module): the sessions of the old token end then, as on a removal.
 struct TokenKey {
   CK_SLOT_ID slotId = 0;
   std::uint64_t insertion = 0;
+  std::string serial;
+
+  static TokenKey Of(const simtoken::Reader &reader);  // the reader holds a token
+  bool In(const simtoken::Reader *reader) const;       // that token is still in the reader
   bool operator<(const TokenKey &other) const
   {
-    return slotId != other.slotId ? slotId < other.slotId : insertion < other.insertion;
+    return std::tie(slotId, insertion, serial) < std::tie(other.slotId, other.insertion, other.serial);
   }
+  bool operator==(const TokenKey &other) const
+  {
+    return slotId == other.slotId && insertion == other.insertion && serial == other.serial;
+  }
+};
+
+struct Session {
+  CK_SLOT_ID slotId = 0;
+  TokenKey token;  // the token the session belongs to
+  CK_FLAGS flags = 0;
+  ActiveOperation operation;
 };
 
 // An object with CKA_TOKEN false: kept in this process for the token it was made on and
@@ -151,7 +163,7 @@ class Module {
   std::uint64_t checkedGeneration_ = 0;
   bool generationChecked_ = false;
 
-  CK_RV ChangeTokenAt(CK_SLOT_ID slotId, std::uint64_t insertion, const TokenChange &change);
+  CK_RV ChangeTokenAt(const TokenKey &key, const TokenChange &change);
   void ForgetSession(std::map<CK_SESSION_HANDLE, Session>::iterator it);
   // After a change of the state: ends the sessions of tokens that left their readers and
   // drops the keys parsed from the earlier state. state is the one State() just gave.

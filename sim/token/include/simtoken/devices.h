@@ -6,7 +6,8 @@
 //   store.Update([&](simtoken::DeviceState &s) { simtoken::AddReader(s, "Reader A"); });
 //
 // Failures (an unknown slot, a reader that already holds a token, a serial number in use)
-// throw DeviceError; nothing is changed then.
+// throw DeviceError, a counter at its end CounterExhausted (counters.h); nothing is
+// changed then.
 #pragma once
 
 #include "simtoken/model.h"

@@ -23,6 +23,8 @@ inline constexpr std::size_t kManufacturerSize = 32;
 inline constexpr std::size_t kLabelSize = 32;
 inline constexpr std::size_t kModelSize = 16;
 inline constexpr std::size_t kSerialSize = 16;
+// Serial numbers given to tokens made without one are "VT" and the number: 14 digits fit.
+inline constexpr std::uint64_t kLastGivenSerial = 99999999999999ULL;
 
 struct Version {
   std::uint8_t major = 0;

@@ -51,7 +51,8 @@ CK_RV AssignKeyIndex(const ObjectView &inUse, TokenObject &object);
 // then CKR_TEMPLATE_INCONSISTENT for CKA_TOKEN false, CKR_DEVICE_MEMORY (0x31) when the
 // secret-key limit, the key-pair maximum, the key indices or the memory are exhausted,
 // CKR_TRV_KEY_LENGTH_UNSUPPORTED for a secret key length the token does not take. Key indices
-// are also kept clear of alsoInUse.
+// are also kept clear of alsoInUse. Throws CounterExhausted (counters.h) when no handle is
+// left; the token is unchanged then.
 CK_RV CreateObject(DeviceState &state, Token &token, const AttributeList &attributes, unsigned long *handle,
                    Origin origin = Origin::Created, const ObjectView &alsoInUse = {});
 
