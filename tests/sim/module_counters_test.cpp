@@ -54,7 +54,7 @@ class CounterTest : public simtest::LoggedInTest, public ::testing::WithParamInt
 };
 
 const CounterCase kCounterCases[] = {
-    {"NextObjectHandle", [](simtoken::DeviceState &s) { s.nextObjectHandle = kMost; },
+    {"NextObjectHandle", [](simtoken::DeviceState &s) { s.nextObjectHandle = simtoken::kFirstSessionObjectHandle; },
      [](simtest::ModuleTest &t, CK_SESSION_HANDLE session, CK_SLOT_ID) {
        return static_cast<CounterTest &>(t).CreateTokenData(session);
      }},

@@ -120,6 +120,8 @@ const InvalidCase kInvalidCases[] = {
     {"ObjectHandleNotYetGiven",
      [](json &j) { j["readers"][0]["token"]["objects"][0]["handle"] = j["nextObjectHandle"]; },
      "readers[0].token.objects[0].handle", "below nextObjectHandle"},
+    {"ObjectHandlesReachIntoSessionObjects", [](json &j) { j["nextObjectHandle"] = 0x80000001UL; },
+     "nextObjectHandle", "where the handles of session objects begin"},
     {"VersionAbove255", [](json &j) { j["readers"][0]["token"]["hardwareVersion"][0] = 256; },
      "readers[0].token.hardwareVersion[0]", "from 0 to 255"},
     {"MissingField", [](json &j) { j["readers"][0]["token"].erase("label"); },

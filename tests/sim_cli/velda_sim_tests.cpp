@@ -342,9 +342,9 @@ void PrintTo(const ExhaustedCounter &c, std::ostream *os) { *os << c.name; }
 constexpr std::uint64_t kMostNumber = std::numeric_limits<std::uint64_t>::max();
 
 const ExhaustedCounter kExhaustedCounters[] = {
-    {"NextObjectHandle", [](simtoken::DeviceState &s) { s.nextObjectHandle = kMostNumber; },
+    {"NextObjectHandle", [](simtoken::DeviceState &s) { s.nextObjectHandle = simtoken::kFirstSessionObjectHandle; },
      {"add-data", "Reader A"}, "nextObjectHandle"},
-    {"NextObjectHandleForACertificate", [](simtoken::DeviceState &s) { s.nextObjectHandle = kMostNumber; },
+    {"NextObjectHandleForACertificate", [](simtoken::DeviceState &s) { s.nextObjectHandle = simtoken::kFirstSessionObjectHandle; },
      {"add-cert", "Reader A"}, "nextObjectHandle"},
     {"NextSlotId", [](simtoken::DeviceState &s) { s.nextSlotId = kMostNumber; }, {"add-reader", "Reader Z"},
      "nextSlotId"},

@@ -269,7 +269,7 @@ CK_RV CreateObject(DeviceState &state, Token &token, const AttributeList &attrib
   rv = AssignKeyIndex(inUse, object);
   if (rv != CKR_OK) return rv;
   if (ObjectSize(object) > FreeMemory(token, IsPrivateObject(object))) return CKR_DEVICE_MEMORY;
-  object.handle = TakeNumber(state.nextObjectHandle, "nextObjectHandle");
+  object.handle = TakeNumber(state.nextObjectHandle, "nextObjectHandle", kFirstSessionObjectHandle - 1);
   *handle = object.handle;
   token.objects.push_back(std::move(object));
   return CKR_OK;

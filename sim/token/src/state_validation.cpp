@@ -46,6 +46,7 @@ class StateChecker {
 
   void Check()
   {
+    CheckObjectHandleCounter();
     for (std::size_t i = 0; i < state_.readers.size(); ++i) CheckReader(state_.readers[i], Indexed("readers", i));
     for (std::size_t i = 0; i < state_.removedTokens.size(); ++i)
       CheckToken(state_.removedTokens[i], Indexed("removedTokens", i));
@@ -63,6 +64,14 @@ class StateChecker {
   {
     const auto [first, fresh] = seen.emplace(value, field);
     if (!fresh) Fail(field, std::string(what) + " " + std::to_string(value) + " is also " + first->second);
+  }
+
+  void CheckObjectHandleCounter()
+  {
+    if (state_.nextObjectHandle > kFirstSessionObjectHandle)
+      Fail("nextObjectHandle", "is " + std::to_string(state_.nextObjectHandle) + ", above " +
+                                   std::to_string(kFirstSessionObjectHandle) +
+                                   ", where the handles of session objects begin");
   }
 
   void CheckReader(const Reader &reader, const std::string &path)

@@ -74,8 +74,7 @@ struct SessionObject {
   simtoken::TokenObject object;
 };
 
-// Session object handles lie above every handle of the state file, so the two never meet.
-inline constexpr CK_OBJECT_HANDLE kFirstSessionObjectHandle = 0x80000000UL;
+using simtoken::kFirstSessionObjectHandle;
 
 // What a call on a session works with. reader and token point into the cached state and
 // are valid only until the next state read or change.

@@ -25,6 +25,9 @@ inline constexpr std::size_t kModelSize = 16;
 inline constexpr std::size_t kSerialSize = 16;
 // Serial numbers given to tokens made without one are "VT" and the number: 14 digits fit.
 inline constexpr std::uint64_t kLastGivenSerial = 99999999999999ULL;
+// Token objects' handles lie below this one; the module numbers its session objects from here
+// on, so the two never meet.
+inline constexpr unsigned long kFirstSessionObjectHandle = 0x80000000UL;
 
 struct Version {
   std::uint8_t major = 0;
