@@ -120,11 +120,16 @@ wxString GenerateRandomPin(std::int32_t length, bool useNumbers, bool useUpperca
 wxString ScrambleString(wxString text) {
   // Each character's code is XORed as a whole: for 0x00 to 0xFF that is the Latin-1 byte,
   // and the key's 7 bits leave higher code points in their own block, so nothing is lost.
+  // A new string, returned by name: returning the parameter would copy it (wxString has no
+  // move) and free it unwiped, and after an unscramble it holds the plain PIN.
   const ScrambleKey &key = ProcessScrambleKey();
+  wxString result;
+  result.reserve(text.length());
   for (std::size_t i = 0; i < text.length(); ++i) {
-    text[i] = wxUniChar(text[i].GetValue() ^ key[i % key.size()]);
+    result += wxUniChar(text[i].GetValue() ^ key[i % key.size()]);
   }
-  return text;
+  WipeString(text);
+  return result;
 }
 
 void WipeString(wxString &text) {

@@ -1,6 +1,7 @@
 #include "app/dialogs/token_dialog.h"
 
 #include <wx/button.h>
+#include <wx/event.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -21,7 +22,13 @@ TokenDialog::TokenDialog(wxWindow *parent)
 TokenDialog::~TokenDialog()
 {
   if (IsModal()) EndModal(wxID_IGNORE);
-  for (wxTextCtrl *field : m_secretFields) field->ChangeValue(wxEmptyString);
+  // Removed, not set: setting a value first reads the old one into a string that is freed
+  // unwiped. The toolkit wipes removed text itself; no handler may see it in a dialog that
+  // is half destroyed.
+  for (wxTextCtrl *field : m_secretFields) {
+    const wxEventBlocker quiet(field);
+    field->Remove(0, -1);
+  }
 }
 
 // A workflow's text may be longer than the last one or hold a line break: the dialog grows

@@ -1,10 +1,13 @@
 #include "app/dialogs/change_pin_dlg.h"
 
 #include "dialog_test_support.h"
+#include "memory_scan.h"
+#include "token/random_pin.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -117,6 +120,50 @@ TEST_F(ChangePinDlgTest, AcceptedEntryIsHandedOut)
   EXPECT_EQ(result, wxID_OK);
   EXPECT_EQ(dlg->GetCurrentPin(), "1234");
   EXPECT_EQ(dlg->GetNewPin(), "5678");
+}
+
+// OK reads the three fields into copies of its own: they are wiped at once, whether the
+// entry is accepted (the dialog then keeps only what it hands out, until it goes) or not.
+TEST_F(ChangePinDlgTest, NoCopyOfTheEnteredPinsIsLeftAfterOk)
+{
+  if (!testsupport::CanSearchMemory()) GTEST_SKIP() << "memory cannot be searched in this build";
+  constexpr unsigned char kShift = 0x41;
+  const auto plain = [&](const std::string &shifted) {
+    wxString text;
+    for (const char c : shifted) text += wxUniChar(static_cast<unsigned char>(c - kShift));
+    return text;
+  };
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "accepted" : "refused");
+    const std::string current = testsupport::FreshShiftedDigits(8, kShift);
+    const std::string fresh = testsupport::FreshShiftedDigits(8, kShift);
+    const std::string copy = accepted ? fresh : testsupport::FreshShiftedDigits(8, kShift);
+    std::optional<testsupport::FreedMemoryKept> kept;
+    const auto expectNoCopy = [&] {
+      for (const std::string *pin : {&current, &fresh, &copy}) {
+        EXPECT_EQ(testsupport::FindInWritableMemory(testsupport::ShiftedWideNeedle(*pin, kShift), kShift), "")
+            << (pin == &current ? "current" : pin == &fresh ? "new" : "confirmation") << " PIN";
+      }
+    };
+    auto dlg = Make(0, true);
+    const int result = ShowAndDo(*dlg, [&] {
+      {
+        wxString texts[] = {plain(current), plain(fresh), plain(copy)};
+        Enter(*dlg, texts[0], texts[1], texts[2]);
+        for (wxString &text : texts) WipeString(text);
+      }
+      kept.emplace();
+      Click(*dlg, "ID_BTN_LEFT");
+      if (!accepted) {
+        ASSERT_EQ(StatusOf(*dlg), "Failed to verify the new User PIN.");
+        expectNoCopy();
+        Click(*dlg, "ID_BTN_RIGHT");
+      }
+    });
+    EXPECT_EQ(result, accepted ? wxID_OK : wxID_NO);
+    dlg.reset();
+    if (accepted) expectNoCopy();
+  }
 }
 
 TEST_F(ChangePinDlgTest, DefaultPinCaseHidesTheCurrentRowAndUsesTheSuppliedPin)

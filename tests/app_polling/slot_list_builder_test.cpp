@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "memory_scan.h"
 #include "sim_module_test.h"
+#include "token/random_pin.h"
 #include "token/test_log.h"
 
 namespace polltest {
@@ -274,6 +276,32 @@ TEST_F(CarryOverTest, AMovedTokenIsLoggedInAgainOnANewSessionOfItsNewSlot) {
   ASSERT_EQ(login->pinCount, 1u);
   ASSERT_EQ(login->pinLength[0], std::strlen(kPin));
   EXPECT_TRUE(Controls().PinEquals(*login, 0, kPin));
+}
+
+// The plain PIN taken out of the record for the new login is wiped once it was used.
+TEST_F(CarryOverTest, NoPlainCopyOfTheKeptPinIsLeftOnceTheMovedTokenIsLoggedInAgain) {
+  if (!testsupport::CanSearchMemory()) GTEST_SKIP() << "memory cannot be searched in this build";
+  constexpr unsigned char kShift = 0x41;
+  constexpr std::size_t kPinLength = 8;
+  const std::string shifted = testsupport::FreshShiftedDigits(kPinLength, kShift);
+  {
+    wxString pin;
+    pin.reserve(kPinLength);
+    for (const char c : shifted) pin += wxUniChar(static_cast<unsigned char>(c - kShift));
+    ASSERT_EQ(Cryptoki().SetPIN(m_records[0].hSession, kPin, pin), CKR_OK);
+    m_records[0].StorePin(pin);
+    WipeString(pin);
+  }
+  Move(m_a, m_b);
+
+  testsupport::FreedMemoryKept kept;
+  Rebuild();
+
+  ASSERT_EQ(m_records[1].slotId, m_b);
+  ASSERT_TRUE(m_records[1].IsLoggedIn());
+  ASSERT_TRUE(Verified(m_records[1].hSession));
+  EXPECT_EQ(testsupport::FindInWritableMemory(testsupport::ShiftedWideNeedle(shifted, kShift), kShift), "")
+      << "a plain copy of the kept PIN is left in this mapping";
 }
 
 // A move whose new session or login fails: one call of the module fails.

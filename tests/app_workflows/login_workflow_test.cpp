@@ -116,6 +116,25 @@ TEST_F(LoginWorkflowTest, AlreadyLoggedInLogsOutAndInAgainWithoutAsking) {
   EXPECT_TRUE(Record().IsLoggedIn());
 }
 
+// The token stays logged in behind a failed logout: a second login would only hide that.
+TEST_F(LoginWorkflowTest, AlreadyLoggedInWhoseLogoutFailsTellsTheLogoutsFailure) {
+  Start();
+  LogInBehindTheRecord(Frame(), Record().slotId, kUserPin);
+  TakeCalls();
+  User().Then([&](wxDialog &dialog) {
+    m_module->InjectFault("C_Logout", 1, CKR_DEVICE_ERROR);
+    return EnterPin(kUserPin)(dialog);
+  });
+  Press("ID_BTN_LOGIN");
+
+  EXPECT_EQ(StatusText(), "Failed to login. A problem has occurred with the token or its slot.");
+  EXPECT_EQ(User().ShownDialogs().size(), 1u);
+  EXPECT_EQ(TakeCalls(), (Calls{"C_OpenSession", "C_TRV_Login(11223344)", "C_Logout"}));
+  EXPECT_FALSE(Record().IsLoggedIn());
+  EXPECT_TRUE(Record().ScrambledPin().empty());
+  EXPECT_EQ(ButtonLabel("ID_BTN_LOGIN"), "Login");
+}
+
 TEST_F(LoginWorkflowTest, LogoutEndsTheLoginAndTheSession) {
   Start();
   LogInFirst();

@@ -78,6 +78,44 @@ TEST(MemoryProtection, AForkedChildCannotOpenItsParentsBlocks)
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Each child draws a key of its own, also when the parent's key page reaches it wiped:
+// siblings that shared one key would open each other's blocks.
+TEST(MemoryProtection, ABlockSealedInOneForkedChildDoesNotOpenInItsSibling)
+{
+  Seal(std::vector<BYTE>(16, 3));   // the parent holds a key before it forks
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t sealer = ::fork();
+  ASSERT_GE(sealer, 0);
+  if (sealer == 0) {
+    DWORD status = 1;
+    const std::vector<BYTE> sealed = Seal(std::vector<BYTE>(16, 9), &status);
+    const bool sent = status == 0 &&
+                      ::write(pipeEnds[1], sealed.data(), sealed.size()) == static_cast<ssize_t>(sealed.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(sealer, &status, 0), sealer);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<BYTE> sealed(16 + platform::kProtectionOverhead);
+  ASSERT_EQ(::read(pipeEnds[0], sealed.data(), sealed.size()), static_cast<ssize_t>(sealed.size()));
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+
+  const pid_t sibling = ::fork();
+  ASSERT_GE(sibling, 0);
+  if (sibling == 0) {
+    // Its own blocks open: a refusal below is not a child without any key.
+    std::vector<BYTE> opened;
+    const bool ownOpens = Open(Seal(std::vector<BYTE>(16, 5)), opened) == 0;
+    const bool siblingsRefused = Open(sealed, opened) == static_cast<DWORD>(ERROR_INVALID_DATA);
+    ::_exit(!ownOpens ? 1 : siblingsRefused ? 0 : 2);
+  }
+  ASSERT_EQ(::waitpid(sibling, &status, 0), sibling);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the child could not seal its own block; 2: it opened its sibling's";
+}
+
 TEST(LockedBuffer, IsLockedZeroedAndMovable)
 {
   DWORD status = 1;

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -65,6 +66,32 @@ TEST_F(ProcessStartTest, ExitCodesAndSignalsComeBackThroughWait) {
   EXPECT_EQ(sleeper->Wait(10s), 128 + SIGKILL);
   EXPECT_EQ(sleeper->ExitCode(), 128 + SIGKILL);
   EXPECT_FALSE(sleeper->Signal(SIGTERM)) << "a reaped process is never signalled";
+}
+
+// A handle whose process is gone, or whose id now names a process that is not this one's
+// child, must never signal: the stand-in here is a grandchild, which kill would reach.
+TEST_F(ProcessStartTest, AHandleThatWaitedToTheEndNeverSignalsTheProcessItsIdNames) {
+  const std::string pidFile = PathInRoot("grandchild");
+  platform::ProcessHandle *shell = nullptr;
+  ASSERT_EQ(started_.Start("/bin/sh", {"-c", "sleep 30 & echo $! > \"$0\"; wait", pidFile}, &shell),
+            ERROR_SUCCESS);
+  pid_t grandchild = 0;
+  for (int i = 0; i < 2000 && grandchild <= 0; ++i) {
+    std::ifstream(pidFile) >> grandchild;
+    if (grandchild <= 0) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GT(grandchild, 0);
+
+  platform::ProcessHandle stranger(grandchild);
+  EXPECT_TRUE(stranger.Wait(10s).has_value()) << "not a child: nothing is left to wait for";
+  EXPECT_FALSE(stranger.Signal(SIGKILL));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(::kill(grandchild, 0), 0) << "the process the id names must live on";
+  EXPECT_NE(StartedProcesses::StateOf(grandchild), 'Z');
+
+  stranger.Close();
+  ::kill(grandchild, SIGKILL);   // its shell reaps it and then ends
+  EXPECT_TRUE(shell->Wait(10s).has_value());
 }
 
 TEST_F(ProcessStartTest, FailedStartsGiveWin32Codes) {

@@ -1,17 +1,16 @@
 // After a login and a logout, no copy of the PIN is left anywhere in the writable memory of
 // the process that loaded the module, with the call journal off or on.
-#include "memory_search.h"
+#include "memory_scan.h"
 #include "module_fixture.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <memory>
 
 namespace {
 
-using simtest::FindInWritableMemory;
+using testsupport::FindInWritableMemory;
 using simtest::kPin;
 using simtest::ModuleTest;
 
@@ -20,23 +19,10 @@ constexpr unsigned char kShift = 0x41;
 constexpr std::size_t kPinLength = 16;
 
 // A PIN of this run only: no code or file of the system can hold it by chance.
-std::string FreshShiftedPin()
-{
-  std::array<unsigned char, kPinLength> random{};
-  EXPECT_EQ(RAND_bytes(random.data(), static_cast<int>(random.size())), 1);
-  std::string shifted;
-  for (const unsigned char byte : random) shifted.push_back(static_cast<char>('0' + byte % 10 + kShift));
-  OPENSSL_cleanse(random.data(), random.size());
-  return shifted;
-}
+std::string FreshShiftedPin() { return testsupport::FreshShiftedDigits(kPinLength, kShift); }
 
-// The address sanitizer reserves terabytes of shadow memory as writable mappings: a search
-// through them would take hours. The normal build runs these tests.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_THE_SANITIZER() GTEST_SKIP() << "the sanitizer's shadow memory is too large to search"
-#else
-#define SKIP_UNDER_THE_SANITIZER() (void)0
-#endif
+#define SKIP_UNDER_THE_SANITIZER()                                                      \
+  if (!testsupport::CanSearchMemory()) GTEST_SKIP() << "the sanitizer's shadow memory is too large to search"
 
 // Hands the plain PIN to call in a stack buffer that is wiped again afterwards.
 template <class Call>
@@ -108,6 +94,18 @@ TEST(MemorySearchTest, FindsACopyLeftOnTheHeapOrTheStack)
               return FindInWritableMemory(pin, kShift).empty() ? CKR_OK : CKR_GENERAL_ERROR;
             }),
             CKR_OK);
+
+  // A small block freed unwiped loses its first bytes to the allocator, unless freed memory
+  // is kept; what was kept is wiped when that ends.
+  {
+    testsupport::FreedMemoryKept kept;
+    auto freed = std::make_unique<std::array<char, kPinLength>>();
+    for (std::size_t i = 0; i < kPinLength; ++i) (*freed)[i] = static_cast<char>(pin[i] - kShift);
+    asm volatile("" : : "r"(freed.get()) : "memory");   // the block must really be written and freed
+    freed.reset();
+    EXPECT_NE(FindInWritableMemory(pin, kShift), "");
+  }
+  EXPECT_EQ(FindInWritableMemory(pin, kShift), "");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "simtoken/devices.h"
+#include "platform/file_stamp.h"
 #include "simtoken/state_store.h"
 #include "temp_root.h"
 
@@ -203,6 +204,28 @@ TEST_F(StateStoreTest, AReusedInodeOfTheSameSizeIsSeenAsAChange)
   ASSERT_EQ(reused.st_size, first.st_size);
 
   EXPECT_EQ(reader.Read().readers[0].description, "Reader C");
+}
+
+// A file stamped in the future (a clock set back, a copy from another machine) must not
+// make the next version look older, or a process could keep the state it cached.
+TEST_F(StateStoreTest, ANewVersionIsLaterThanAnOldOneStampedInTheFuture)
+{
+  struct stat old {};
+  ASSERT_EQ(::stat(StateFile().c_str(), &old), 0);
+  struct timespec future[2] = {old.st_mtim, old.st_mtim};
+  future[0].tv_sec += 3600;
+  future[1].tv_sec += 3600;
+  ASSERT_EQ(::utimensat(AT_FDCWD, StateFile().c_str(), future, 0), 0);
+
+  StateStore writer(Root());
+  std::int64_t before = platform::ModificationTimeNs(old) + 3600LL * 1000000000LL;
+  for (const char *name : {"Reader B", "Reader C"}) {
+    writer.Update([&](simtoken::DeviceState &s) { s.readers[0].description = name; });
+    struct stat now {};
+    ASSERT_EQ(::stat(StateFile().c_str(), &now), 0);
+    EXPECT_GT(platform::ModificationTimeNs(now), before) << name;
+    before = platform::ModificationTimeNs(now);
+  }
 }
 
 }  // namespace

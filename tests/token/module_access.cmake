@@ -35,7 +35,7 @@ add_executable(token_access_tests
 )
 target_include_directories(token_access_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 # The recording module is linked so that the test reads the very instance the wrapper loads.
-target_link_libraries(token_access_tests PRIVATE token veldfix_recording GTest::gtest)
+target_link_libraries(token_access_tests PRIVATE token veldfix_recording test_memory_scan GTest::gtest)
 target_compile_definitions(token_access_tests PRIVATE
   TOKEN_ACCESS_LOCALE_DIR="${token_access_locale}")
 add_dependencies(token_access_tests token_access_catalogue

@@ -1,6 +1,9 @@
 // The bytes and lengths that texts become on their way to the module.
 #include "recording_module_test.h"
 
+#include "memory_scan.h"
+#include "token/random_pin.h"
+
 #include <functional>
 
 namespace {
@@ -147,5 +150,74 @@ INSTANTIATE_TEST_SUITE_P(
                     [](VELDACryptoki &w) { return w.ChangeTokenName(kSession, Repeat('L', 33)); },
                     CKR_ARGUMENTS_BAD}),
     [](const ::testing::TestParamInfo<TooLongCase> &info) { return std::string(info.param.name); });
+
+struct SecretCase {
+  const char *name;
+  std::function<CK_RV(VELDACryptoki &, const wxString &)> call;
+  const char *function;
+  int argument;   // which byte argument of the call carries the secret
+};
+
+void PrintTo(const SecretCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+// Secrets are held only shifted by this much, so that the test's own copy is never found.
+constexpr unsigned char kShift = 0x41;
+constexpr std::size_t kSecretLength = 16;   // the longest a login or unblock PIN may be
+
+class SecretBytesTest : public RecordingModuleTest,
+                        public ::testing::WithParamInterface<SecretCase> {};
+
+// The wrapper's 8-bit copy of a PIN or password must be gone once the call returns,
+// whatever the module answered. The caller's wide text is no match for the search.
+TEST_P(SecretBytesTest, NoCopyIsLeftInMemoryAfterTheCall)
+{
+  if (!testsupport::CanSearchMemory()) GTEST_SKIP() << "memory cannot be searched in this build";
+  const SecretCase &c = GetParam();
+  const std::string shifted = testsupport::FreshShiftedDigits(kSecretLength, kShift);
+  wxString secret;
+  for (const char byte : shifted) secret += wxUniChar(static_cast<unsigned char>(byte - kShift));
+  for (const CK_RV answer : {CKR_OK, CKR_PIN_INCORRECT}) {
+    SCOPED_TRACE(answer);
+    veldfix_reset();
+    veldfix_set_copy_bytes(0);
+    if (answer != CKR_OK) veldfix_fail_next(c.function, answer);
+    testsupport::FreedMemoryKept kept;
+    ASSERT_EQ(c.call(Wrapper(), secret), answer);
+    const VeldfixCall call = OnlyCall();
+    ASSERT_STREQ(call.function, c.function);
+    ASSERT_GE(call.byteCount[c.argument], kSecretLength) << "the secret went to the module";
+    EXPECT_EQ(testsupport::FindInWritableMemory(shifted, kShift), "")
+        << "a copy of the secret is left in this mapping";
+  }
+  WipeString(secret);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SecretBytesTest,
+    ::testing::Values(
+        SecretCase{"LoginPin",
+                   [](VELDACryptoki &w, const wxString &pin) { return w.LogIn(CKU_USER, kSession, pin); },
+                   "C_TRV_Login", 0},
+        SecretCase{"SetPinCurrent",
+                   [](VELDACryptoki &w, const wxString &pin) { return w.SetPIN(kSession, pin, "24681357"); },
+                   "C_SetPIN", 0},
+        SecretCase{"SetPinNew",
+                   [](VELDACryptoki &w, const wxString &pin) { return w.SetPIN(kSession, "24681357", pin); },
+                   "C_SetPIN", 1},
+        SecretCase{"UnblockSoPin",
+                   [](VELDACryptoki &w, const wxString &pin) { return w.UnblockUserPIN(kSession, pin, "24681357"); },
+                   "C_TRV_UnblockUserPIN", 0},
+        SecretCase{"UnblockNewPin",
+                   [](VELDACryptoki &w, const wxString &pin) { return w.UnblockUserPIN(kSession, "24681357", pin); },
+                   "C_TRV_UnblockUserPIN", 1},
+        SecretCase{"Pkcs12Password",
+                   [](VELDACryptoki &w, const wxString &password) {
+                     return w.LoadCertificate(kSession, "/home/user/keys.p12", password);
+                   },
+                   "C_TRV_LoadCert", 1}),
+    [](const ::testing::TestParamInfo<SecretCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,15 +1,19 @@
-#include "memory_search.h"
+#include "memory_scan.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <stdexcept>
 #include <vector>
 
-namespace simtest {
+namespace testsupport {
 namespace {
 
 struct Mapping {
@@ -46,6 +50,15 @@ bool Matches(const unsigned char *at, const std::string &shiftedNeedle, unsigned
 
 }  // namespace
 
+bool CanSearchMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#else
+  return true;
+#endif
+}
+
 std::string FindInWritableMemory(const std::string &shiftedNeedle, unsigned char shift)
 {
   const int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
@@ -57,8 +70,7 @@ std::string FindInWritableMemory(const std::string &shiftedNeedle, unsigned char
   std::string found;
   for (const Mapping &mapping : mappings) {
     for (unsigned long at = mapping.start; at < mapping.end && found.empty(); at += kChunk) {
-      const std::size_t wanted =
-          std::min<unsigned long>(buffer.size(), mapping.end - at);
+      const std::size_t wanted = std::min<unsigned long>(buffer.size(), mapping.end - at);
       const ssize_t got = ::pread(memory, buffer.data(), wanted, static_cast<off_t>(at));
       if (got <= 0) break;  // a guard page or a mapping that just went away
       const std::size_t size = static_cast<std::size_t>(got);
@@ -76,4 +88,26 @@ std::string FindInWritableMemory(const std::string &shiftedNeedle, unsigned char
   return found;
 }
 
-}  // namespace simtest
+std::string ShiftedWideNeedle(const std::string &shiftedNarrow, unsigned char shift)
+{
+  std::string wide;
+  for (const char c : shiftedNarrow) {
+    const wchar_t unit = static_cast<unsigned char>(static_cast<unsigned char>(c) - shift);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&unit);
+    for (std::size_t i = 0; i < sizeof unit; ++i) wide.push_back(static_cast<char>(bytes[i] + shift));
+  }
+  return wide;
+}
+
+std::string FreshShiftedDigits(std::size_t length, unsigned char shift)
+{
+  std::vector<unsigned char> random(length);
+  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
+    throw std::runtime_error("no random bytes for a test secret");
+  std::string shifted;
+  for (const unsigned char byte : random) shifted.push_back(static_cast<char>('0' + byte % 10 + shift));
+  OPENSSL_cleanse(random.data(), random.size());
+  return shifted;
+}
+
+}  // namespace testsupport
