@@ -124,6 +124,13 @@ class SharedHandleTest : public KeyTest {
     return provider;
   }
 
+  // A call that takes this long in the module lets the other threads queue up for it, so
+  // that one of them gets in between two calls of an operation that does not hold the lock.
+  void Delay(const char *function, CK_ULONG milliseconds) {
+    ASSERT_EQ(ModuleControl<decltype(&veldsim_set_delay)>("veldsim_set_delay")(function, milliseconds),
+              CKR_OK);
+  }
+
   CK_ULONG Violations() {
     return ModuleControl<decltype(&veldsim_concurrency_violations)>("veldsim_concurrency_violations")();
   }
@@ -142,6 +149,7 @@ TEST_F(SharedHandleTest, EightThreadsSigningWithOneKeyHandleAllSucceedAndVerify)
   PkeyPtr publicKey = PublicKeyOf(provider_handle_, key);
   ASSERT_TRUE(publicKey);
   constexpr int kThreads = 8, kRounds = 25;
+  Delay("C_SignInit", 1);
   StatusTally statuses;
   std::atomic<int> verified{0};
   RunTogether(kThreads, [&](int t) {
@@ -333,6 +341,8 @@ TEST_F(SharedHandleTest, ManyThreadsOnOneHandleLeaveTheProviderConsistent) {
   const NCRYPT_KEY_HANDLE key = MakeKey(kKeyName);
   const int dialogsBefore = DialogsShown();
   constexpr int kRounds = 20;
+  Delay("C_FindObjects", 1);
+  Delay("C_SignInit", 1);
   StatusTally statuses;
   std::atomic<int> signCalls{0}, tornNames{0};
   const std::array<std::u16string, 2> names = {u"First name of the handle",
