@@ -36,7 +36,7 @@ constexpr OperationLine kOperationLines[] = {
 
 SECURITY_STATUS IsAlgSupportedWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
                                    LPCWSTR pszAlgId, DWORD dwFlags) {
-  if (!CheckedProvider(hProvider))
+  if (!ProviderCall(hProvider))
     return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: pProvider is NULL");
   if (!pszAlgId)
     return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: pszAlgId cannot be NULL");
@@ -66,7 +66,7 @@ SECURITY_STATUS EnumAlgorithmsWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvi
                                    DWORD dwAlgClass, DWORD *pdwAlgCount,
                                    NCryptAlgorithmName **ppAlgList, DWORD dwFlags) {
   frame.Line("Validating Provider Handle...");
-  if (!CheckedProvider(hProvider))
+  if (!ProviderCall(hProvider))
     return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: pProvider is NULL.");
   if (!pdwAlgCount)
     return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: pdwAlgCount is NULL.");

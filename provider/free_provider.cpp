@@ -2,7 +2,6 @@
 
 #include "export_frame.h"
 #include "handle_table.h"
-#include "key_record.h"
 #include "process_objects.h"
 #include "provider_heap.h"
 #include "provider_record.h"
@@ -12,7 +11,7 @@ namespace velstor {
 namespace {
 
 SECURITY_STATUS FreeProviderWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider) {
-  VELDAKSP_PROVIDER *provider = CheckedProvider(hProvider);
+  const ProviderCall provider(hProvider);
   if (!provider) return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: pProvider is NULL");
   frame.Line("Deleting PIN cache");
   DeletePin(*provider);
@@ -29,9 +28,9 @@ SECURITY_STATUS FreeProviderWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvide
   if (Module().C_CloseSession(provider->hSession) != CKR_OK)
     return frame.Fail(NTE_INTERNAL_ERROR, "NTE_INTERNAL_ERROR: An internal error occured");
   // Keys the caller did not free go with their provider; their handles are unknown from now.
-  for (VELDAKSP_KEY *key : TakeKeysOf(provider)) ReleaseKeyRecord(key);
-  UnregisterProvider(provider);
-  DestroyProviderRecord(provider);
+  // Each record, and the provider's, is released once the last call still using it ends.
+  TakeKeysOf(provider.get());
+  UnregisterProvider(provider.get());
   return ERROR_SUCCESS;
 }
 

@@ -1,17 +1,24 @@
 #include "handle_table.h"
 
+#include "key_record.h"
+#include "provider_record.h"
+
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace velstor {
 
 namespace {
 
+struct LiveKey {
+  KeyLease record;
+  const VELDAKSP_PROVIDER *owner;
+};
+
 struct LiveRecords {
   std::mutex lock;
-  std::unordered_set<ULONG_PTR> providers;
-  std::unordered_map<ULONG_PTR, const VELDAKSP_PROVIDER *> keys;  // key -> its provider
+  std::unordered_map<ULONG_PTR, ProviderLease> providers;
+  std::unordered_map<ULONG_PTR, LiveKey> keys;
 };
 
 // Never destroyed: a caller's clean-up at exit may still free its handles.
@@ -24,16 +31,29 @@ ULONG_PTR Address(const void *record) { return reinterpret_cast<ULONG_PTR>(recor
 
 }  // namespace
 
-void RegisterProvider(const VELDAKSP_PROVIDER *provider) {
+void RegisterProvider(VELDAKSP_PROVIDER *provider) {
+  ProviderLease owned(provider, DestroyProviderRecord);
   LiveRecords &live = Live();
   std::lock_guard<std::mutex> guard(live.lock);
-  live.providers.insert(Address(provider));
+  live.providers[Address(provider)] = std::move(owned);
 }
 
-void UnregisterProvider(const VELDAKSP_PROVIDER *provider) {
+ProviderLease LeaseProvider(NCRYPT_PROV_HANDLE handle) {
   LiveRecords &live = Live();
   std::lock_guard<std::mutex> guard(live.lock);
-  live.providers.erase(Address(provider));
+  const auto found = live.providers.find(handle);
+  return found == live.providers.end() ? nullptr : found->second;
+}
+
+bool UnregisterProvider(const VELDAKSP_PROVIDER *provider) {
+  ProviderLease taken;  // released after the table's lock
+  LiveRecords &live = Live();
+  std::lock_guard<std::mutex> guard(live.lock);
+  const auto found = live.providers.find(Address(provider));
+  if (found == live.providers.end()) return false;
+  taken = std::move(found->second);
+  live.providers.erase(found);
+  return true;
 }
 
 bool IsLiveProvider(NCRYPT_PROV_HANDLE handle) {
@@ -42,35 +62,41 @@ bool IsLiveProvider(NCRYPT_PROV_HANDLE handle) {
   return live.providers.count(handle) != 0;
 }
 
-void RegisterKey(const VELDAKSP_KEY *key, const VELDAKSP_PROVIDER *owner) {
+void RegisterKey(VELDAKSP_KEY *key, const VELDAKSP_PROVIDER *owner) {
+  KeyLease owned(key, ReleaseKeyRecord);
   LiveRecords &live = Live();
   std::lock_guard<std::mutex> guard(live.lock);
-  live.keys[Address(key)] = owner;
+  live.keys[Address(key)] = LiveKey{std::move(owned), owner};
 }
 
-bool IsLiveKey(NCRYPT_KEY_HANDLE handle, const VELDAKSP_PROVIDER *owner) {
+KeyLease LeaseKey(NCRYPT_KEY_HANDLE handle, const VELDAKSP_PROVIDER *owner) {
   LiveRecords &live = Live();
   std::lock_guard<std::mutex> guard(live.lock);
   const auto found = live.keys.find(handle);
-  return found != live.keys.end() && found->second == owner;
+  if (found == live.keys.end() || found->second.owner != owner) return nullptr;
+  return found->second.record;
 }
 
-bool UnregisterKey(const VELDAKSP_KEY *key) {
+KeyLease UnregisterKey(NCRYPT_KEY_HANDLE handle, const VELDAKSP_PROVIDER *owner) {
   LiveRecords &live = Live();
   std::lock_guard<std::mutex> guard(live.lock);
-  return live.keys.erase(Address(key)) != 0;
+  const auto found = live.keys.find(handle);
+  if (found == live.keys.end() || found->second.owner != owner) return nullptr;
+  KeyLease taken = std::move(found->second.record);
+  live.keys.erase(found);
+  return taken;
 }
 
-std::vector<VELDAKSP_KEY *> TakeKeysOf(const VELDAKSP_PROVIDER *owner) {
+std::vector<KeyLease> TakeKeysOf(const VELDAKSP_PROVIDER *owner) {
   LiveRecords &live = Live();
   std::lock_guard<std::mutex> guard(live.lock);
-  std::vector<VELDAKSP_KEY *> taken;
+  std::vector<KeyLease> taken;
   for (auto at = live.keys.begin(); at != live.keys.end();) {
-    if (at->second != owner) {
+    if (at->second.owner != owner) {
       ++at;
       continue;
     }
-    taken.push_back(reinterpret_cast<VELDAKSP_KEY *>(at->first));
+    taken.push_back(std::move(at->second.record));
     at = live.keys.erase(at);
   }
   return taken;

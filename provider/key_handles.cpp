@@ -31,7 +31,7 @@ SECURITY_STATUS CheckKeyFlags(ExportFrame &frame, DWORD dwFlags) {
 SECURITY_STATUS OpenKeyWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
                             NCRYPT_KEY_HANDLE *phKey, LPCWSTR pszKeyName, DWORD dwLegacyKeySpec,
                             DWORD dwFlags) {
-  VELDAKSP_PROVIDER *provider = CheckedProvider(hProvider);
+  const ProviderCall provider(hProvider);
   if (!provider) return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: pProvider is NULL");
   if (!phKey) return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: phKey is NULL");
   if (!pszKeyName)
@@ -70,7 +70,7 @@ SECURITY_STATUS OpenKeyWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
     ReleaseKeyRecord(key);
     return frame.Fail(NTE_BAD_KEYSET, "NTE_BAD_KEYSET: AT_SIGNATURE Key not found");
   }
-  RegisterKey(key, provider);
+  RegisterKey(key, provider.get());
   *phKey = reinterpret_cast<NCRYPT_KEY_HANDLE>(key);
   frame.Arg("Key opened. Handle: ", key);
   return ERROR_SUCCESS;
@@ -78,7 +78,7 @@ SECURITY_STATUS OpenKeyWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
 
 SECURITY_STATUS EnumKeysWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
                              NCryptKeyName **ppKeyName, PVOID *ppEnumState, DWORD dwFlags) {
-  VELDAKSP_PROVIDER *provider = CheckedProvider(hProvider);
+  const ProviderCall provider(hProvider);
   if (!provider)
     return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: pProvider == NULL ");
   if (!ppKeyName || !ppEnumState)
@@ -108,16 +108,16 @@ SECURITY_STATUS EnumKeysWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
 
 SECURITY_STATUS FreeKeyWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
                             NCRYPT_KEY_HANDLE hKey) {
-  const VELDAKSP_PROVIDER *provider = CheckedProvider(hProvider);
+  const ProviderCall provider(hProvider);
   if (!provider) return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: pProvider is NULL");
-  VELDAKSP_KEY *key = CheckedKey(provider, hKey);
-  if (!key) return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: pKey is NULL");
-  UnregisterKey(key);
+  // Of two frees of one handle only the first takes it out of the table.
+  if (!CheckedKey(provider.get(), hKey) || !UnregisterKey(hKey, provider.get()))
+    return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: pKey is NULL");
   frame.Line("Deleting key name");
   frame.Line("Deleting public key handle");
   frame.Line("Deleting private key handle");
   frame.Line("Deleting private key blob");
-  ReleaseKeyRecord(key);  // wipes the name, the handles, the blob and the record
+  // The record (name, handles, blob) is wiped and released once no call uses it any more.
   return ERROR_SUCCESS;
 }
 

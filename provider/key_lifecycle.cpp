@@ -56,7 +56,7 @@ SECURITY_STATUS ValidateKeyFileExistence(VELDAKSP_KEY &key, const VELDAKSP_PROVI
 SECURITY_STATUS CreateWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
                            NCRYPT_KEY_HANDLE *phKey, LPCWSTR pszAlgId, LPCWSTR pszKeyName,
                            DWORD dwLegacyKeySpec, DWORD dwFlags) {
-  VELDAKSP_PROVIDER *provider = CheckedProvider(hProvider);
+  const ProviderCall provider(hProvider);
   if (!provider) return frame.Fail(NTE_INVALID_HANDLE, kProviderIsNull);
   if (!phKey) return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: phKey is NULL");
   if (!pszAlgId) return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: pszAlgID is NULL");
@@ -103,9 +103,10 @@ SECURITY_STATUS CreateWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
                       "NTE_INTERNAL_ERROR: The registry's Default Key Length is invalid");
   key->dwKeyBitLength = bits;
   key->dwAlgId = AlgIdOf(dwLegacyKeySpec);
-  RegisterKey(key.get(), provider);
-  *phKey = reinterpret_cast<NCRYPT_KEY_HANDLE>(key.get());
-  frame.Arg("Key handle: ", key.release());
+  VELDAKSP_KEY *handed = key.release();
+  RegisterKey(handed, provider.get());  // the table owns it from here
+  *phKey = reinterpret_cast<NCRYPT_KEY_HANDLE>(handed);
+  frame.Arg("Key handle: ", handed);
   return ERROR_SUCCESS;
 }
 
@@ -136,9 +137,9 @@ SECURITY_STATUS RefuseImportedPrivateKey(ExportFrame &frame, const VELDAKSP_PROV
 
 SECURITY_STATUS FinalizeWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
                              NCRYPT_KEY_HANDLE hKey, DWORD dwFlags) {
-  VELDAKSP_PROVIDER *provider = CheckedProvider(hProvider);
+  const ProviderCall provider(hProvider);
   if (!provider) return frame.Fail(NTE_INVALID_HANDLE, kProviderIsNull);
-  VELDAKSP_KEY *key = CheckedKey(provider, hKey);
+  const KeyLease key = CheckedKey(provider.get(), hKey);
   if (!key) return frame.Fail(NTE_INVALID_HANDLE, kKeyIsNull);
   if ((dwFlags & ~(NCRYPT_NO_KEY_VALIDATION | NCRYPT_SILENT_FLAG |
                    NCRYPT_WRITE_KEY_TO_LEGACY_STORE_FLAG)) != 0)
@@ -161,16 +162,16 @@ void AdoptPair(ExportFrame &frame, VELDAKSP_PROVIDER &provider, VELDAKSP_KEY &ke
 
 SECURITY_STATUS DeleteWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HANDLE hKey,
                            DWORD dwFlags) {
-  VELDAKSP_PROVIDER *provider = CheckedProvider(hProvider);
+  const ProviderCall provider(hProvider);
   if (!provider) return frame.Fail(NTE_INVALID_HANDLE, kProviderIsNull);
-  VELDAKSP_KEY *key = CheckedKey(provider, hKey);
+  const KeyLease key = CheckedKey(provider.get(), hKey);
   if (!key) return frame.Fail(NTE_INVALID_HANDLE, kKeyIsNull);
   if ((dwFlags & ~NCRYPT_SILENT_FLAG) != 0)
     return frame.Fail(NTE_BAD_FLAGS, "NTE_BAD_FLAGS: Only NCRYPT_SILENT_FLAG is acceptable");
   // An unfinished key has nothing on the token; the handles it holds belong to the key an
   // overwrite would have replaced.
   if (key->fFinished) {
-    if (const SECURITY_STATUS status = Login(provider, dwFlags); status != ERROR_SUCCESS) {
+    if (const SECURITY_STATUS status = Login(provider.get(), dwFlags); status != ERROR_SUCCESS) {
       frame.Line(kLoginFailed);
       return status;
     }

@@ -32,8 +32,8 @@ struct PointerCheck {
 };
 
 struct Handles {
-  VELDAKSP_PROVIDER *provider = nullptr;
-  VELDAKSP_KEY *key = nullptr;
+  ProviderCall provider;
+  KeyLease key;
 };
 
 // The checks every operation makes before it logs in, in this order: handles, pointers,
@@ -41,9 +41,9 @@ struct Handles {
 SECURITY_STATUS CheckArguments(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
                                NCRYPT_KEY_HANDLE hKey, std::initializer_list<PointerCheck> pointers,
                                DWORD dwFlags, bool cipher, Handles &out) {
-  out.provider = CheckedProvider(hProvider);
+  out.provider = ProviderCall(hProvider);
   if (!out.provider) return frame.Fail(NTE_INVALID_HANDLE, kProviderIsNull);
-  out.key = CheckedKey(out.provider, hKey);
+  out.key = CheckedKey(out.provider.get(), hKey);
   if (!out.key) return frame.Fail(NTE_INVALID_HANDLE, kKeyIsNull);
   for (const PointerCheck &check : pointers)
     if (!check.pointer) return frame.Fail(NTE_INVALID_PARAMETER, check.message);
@@ -67,7 +67,7 @@ SECURITY_STATUS CheckArguments(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
 SECURITY_STATUS Prepare(ExportFrame &frame, const Handles &handles, DWORD dwFlags, bool needsPrivate,
                         std::unique_ptr<RSAPair> &pair) {
   if (!handles.key->fFinished) return frame.Fail(NTE_BAD_KEY_STATE, kNotFinalized);
-  if (const SECURITY_STATUS status = Login(handles.provider, dwFlags); status != ERROR_SUCCESS) {
+  if (const SECURITY_STATUS status = Login(handles.provider.get(), dwFlags); status != ERROR_SUCCESS) {
     frame.Line(kLoginFailed);
     return status;
   }

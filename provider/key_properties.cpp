@@ -79,11 +79,11 @@ SECURITY_STATUS GetWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, NCRYPT
                         LPCWSTR pszProperty, PBYTE pbOutput, DWORD cbOutput, DWORD *pcbResult,
                         DWORD dwFlags) {
   if (pcbResult) *pcbResult = 0;
-  const VELDAKSP_PROVIDER *provider = CheckedProvider(hProvider);
+  const ProviderCall provider(hProvider);
   if (!provider)
     return frame.Fail(NTE_INVALID_HANDLE,
                       "NTE_INVALID_HANDLE: Invalid provider handle, pProvider is NULL");
-  const VELDAKSP_KEY *key = CheckedKey(provider, hKey);
+  const KeyLease key = CheckedKey(provider.get(), hKey);
   if (!key)
     return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: Invalid key handle, pKey is NULL");
   if (!pszProperty)
@@ -184,9 +184,9 @@ SECURITY_STATUS SetNumber(ExportFrame &frame, const char *logLine, VELDAKSP_KEY 
 
 SECURITY_STATUS SetWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HANDLE hKey,
                         LPCWSTR pszProperty, PBYTE pbInput, DWORD cbInput, DWORD dwFlags) {
-  VELDAKSP_PROVIDER *provider = CheckedProvider(hProvider);
+  const ProviderCall provider(hProvider);
   if (!provider) return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: pProvider is NULL");
-  VELDAKSP_KEY *key = CheckedKey(provider, hKey);
+  const KeyLease key = CheckedKey(provider.get(), hKey);
   if (!key) return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: pKey is NULL");
   if (!pszProperty)
     return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: pszProperty is NULL");

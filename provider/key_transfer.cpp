@@ -79,7 +79,7 @@ bool BlobLengthsAgree(const BYTE *blob, std::size_t length, bool isPrivate) {
 SECURITY_STATUS UnwrapBlob(ExportFrame &frame, VELDAKSP_PROVIDER &provider,
                            NCRYPT_KEY_HANDLE hImportKey, const BYTE *data, DWORD length,
                            DWORD dwFlags, ByteBuffer &blob) {
-  VELDAKSP_KEY *importKey = CheckedKey(&provider, hImportKey);
+  const KeyLease importKey = CheckedKey(&provider, hImportKey);
   if (!importKey)
     return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: hImportKey handle is invalid");
   if (length < kWrappedClearBytes)
@@ -160,7 +160,7 @@ SECURITY_STATUS ImportWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
                            NCRYPT_KEY_HANDLE hImportKey, LPCWSTR pszBlobType,
                            NCryptBufferDesc *pParameterList, NCRYPT_KEY_HANDLE *phKey,
                            PBYTE pbData, DWORD cbData, DWORD dwFlags) {
-  VELDAKSP_PROVIDER *provider = CheckedProvider(hProvider);
+  const ProviderCall provider(hProvider);
   if (!provider) return frame.Fail(NTE_INVALID_HANDLE, kProviderIsNull);
   if (!pszBlobType)
     return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: pszBlobType is NULL");
@@ -237,18 +237,19 @@ SECURITY_STATUS ImportWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider,
     }
   }
   if (key->fFinished) RefreshKeyList(frame, *provider);
-  RegisterKey(key.get(), provider);
-  *phKey = reinterpret_cast<NCRYPT_KEY_HANDLE>(key.release());
-  LogoutToken(provider);
+  VELDAKSP_KEY *handed = key.release();
+  RegisterKey(handed, provider.get());  // the table owns it from here
+  *phKey = reinterpret_cast<NCRYPT_KEY_HANDLE>(handed);
+  LogoutToken(provider.get());
   return ERROR_SUCCESS;
 }
 
 SECURITY_STATUS ExportWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, NCRYPT_KEY_HANDLE hKey,
                            NCRYPT_KEY_HANDLE hExportKey, LPCWSTR pszBlobType, PBYTE pbOutput,
                            DWORD cbOutput, DWORD *pcbResult, DWORD dwFlags) {
-  VELDAKSP_PROVIDER *provider = CheckedProvider(hProvider);
+  const ProviderCall provider(hProvider);
   if (!provider) return frame.Fail(NTE_INVALID_HANDLE, kProviderIsNull);
-  VELDAKSP_KEY *key = CheckedKey(provider, hKey);
+  const KeyLease key = CheckedKey(provider.get(), hKey);
   if (!key) return frame.Fail(NTE_INVALID_HANDLE, kKeyIsNull);
   if (!pcbResult)
     return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: pcbResult is NULL");

@@ -33,16 +33,16 @@ void WipeAndRelease(BYTE *&buffer, std::size_t size) {
 
 }  // namespace
 
-VELDAKSP_PROVIDER *CheckedProvider(NCRYPT_PROV_HANDLE handle) {
-  if (!IsLiveProvider(handle)) return nullptr;
-  if (!HasHeader(handle, sizeof(VELDAKSP_PROVIDER), kProviderTag)) return nullptr;
-  return reinterpret_cast<VELDAKSP_PROVIDER *>(handle);
+ProviderCall::ProviderCall(NCRYPT_PROV_HANDLE handle) : lock_(ModuleCallLock()) {
+  ProviderLease record = LeaseProvider(handle);
+  if (record && HasHeader(handle, sizeof(VELDAKSP_PROVIDER), kProviderTag)) record_ = std::move(record);
 }
 
-VELDAKSP_KEY *CheckedKey(const VELDAKSP_PROVIDER *owner, NCRYPT_KEY_HANDLE handle) {
-  if (!owner || !IsLiveKey(handle, owner)) return nullptr;
-  if (!HasHeader(handle, sizeof(VELDAKSP_KEY), kKeyTag)) return nullptr;
-  return reinterpret_cast<VELDAKSP_KEY *>(handle);
+KeyLease CheckedKey(const VELDAKSP_PROVIDER *owner, NCRYPT_KEY_HANDLE handle) {
+  if (!owner) return nullptr;
+  KeyLease record = LeaseKey(handle, owner);
+  if (!record || !HasHeader(handle, sizeof(VELDAKSP_KEY), kKeyTag)) return nullptr;
+  return record;
 }
 
 void DeleteKeyObject(VELDAKSP_KEY &key) {

@@ -5,6 +5,9 @@
 
 #include "platform/cng_key_storage.h"
 
+#include "handle_table.h"
+#include "locked_module.h"
+
 #include <p11-kit/pkcs11.h>
 
 #include <cstdint>
@@ -67,11 +70,30 @@ struct VELDAKSP_KEY {
   WCHAR *pszLabel;         // a list entry's CKA_LABEL, byte per character; else null
 };
 
-// The handle checks: a handle that is not a live record of the process (handle_table.h), a
-// length below the record's size or another tag give null. A key handle must also belong
-// to `owner`.
-VELDAKSP_PROVIDER *CheckedProvider(NCRYPT_PROV_HANDLE handle);
-VELDAKSP_KEY *CheckedKey(const VELDAKSP_PROVIDER *owner, NCRYPT_KEY_HANDLE handle);
+// An entry point's hold on its provider handle for the whole call. It takes the module lock
+// first, so that the call's module work runs as one unit and no other call changes or frees
+// the record meanwhile, then runs the handle check: a handle that is not a live record of
+// the process (handle_table.h), a length below the record's size or another tag leave it
+// empty. The record stays in memory while the hold lasts, also when a PIN dialog lets a
+// free of it run in between.
+class ProviderCall {
+ public:
+  ProviderCall() = default;
+  explicit ProviderCall(NCRYPT_PROV_HANDLE handle);
+
+  explicit operator bool() const { return record_ != nullptr; }
+  VELDAKSP_PROVIDER *get() const { return record_.get(); }
+  VELDAKSP_PROVIDER *operator->() const { return record_.get(); }
+  VELDAKSP_PROVIDER &operator*() const { return *record_; }
+
+ private:
+  std::unique_lock<ModuleLock> lock_;
+  ProviderLease record_;
+};
+
+// The key handle check, for a call that holds `owner`: the key must also belong to it. Null
+// when the check fails; else the record, kept in memory while the lease lasts.
+KeyLease CheckedKey(const VELDAKSP_PROVIDER *owner, NCRYPT_KEY_HANDLE handle);
 
 // Wipes and releases a key record's private key blob and releases its name, label and RSA
 // parts; the record itself stays.

@@ -20,7 +20,7 @@ struct LockedEntry;
 template <class List, class... Args, CK_RV (*List::*Entry)(Args...)>
 struct LockedEntry<List, CK_RV (*)(Args...), Entry> {
   static CK_RV Call(Args... args) {
-    std::lock_guard<std::mutex> lock(ModuleCallLock());
+    std::lock_guard<ModuleLock> lock(ModuleCallLock());
     return (RealList<List>()->*Entry)(args...);
   }
 };
@@ -127,8 +127,51 @@ CK_TRV_FUNCTION_LIST BuildLockedList(CK_FUNCTION_LIST *real) {
 
 }  // namespace
 
-std::mutex &ModuleCallLock() {
-  static std::mutex &lock = *new std::mutex;  // outlives every caller, also at exit
+void ModuleLock::TakeTurn(std::unique_lock<std::mutex> &guard) {
+  const unsigned long long ticket = nextTicket_++;
+  turn_.wait(guard, [this, ticket] { return serving_ == ticket; });
+  owner_ = std::this_thread::get_id();
+}
+
+void ModuleLock::PassOn() {
+  depth_ = 0;
+  owner_ = std::thread::id();
+  ++serving_;
+  turn_.notify_all();
+}
+
+void ModuleLock::lock() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  if (depth_ != 0 && owner_ == std::this_thread::get_id()) {
+    ++depth_;
+    return;
+  }
+  TakeTurn(guard);
+  depth_ = 1;
+}
+
+void ModuleLock::unlock() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (--depth_ == 0) PassOn();
+}
+
+unsigned ModuleLock::ReleaseAll() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (depth_ == 0 || owner_ != std::this_thread::get_id()) return 0;
+  const unsigned levels = depth_;
+  PassOn();
+  return levels;
+}
+
+void ModuleLock::Reacquire(unsigned levels) {
+  if (levels == 0) return;
+  std::unique_lock<std::mutex> guard(mutex_);
+  TakeTurn(guard);
+  depth_ = levels;
+}
+
+ModuleLock &ModuleCallLock() {
+  static ModuleLock &lock = *new ModuleLock;  // outlives every caller, also at exit
   return lock;
 }
 

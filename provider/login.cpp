@@ -129,7 +129,18 @@ SECURITY_STATUS AskForPin(const VELDAKSP_PROVIDER &provider, const CK_TOKEN_INFO
   }
   DialogContext context(provider.hSession, serial);
   PinDialog dialog(context, CaptionLabel(info.label), provider.hWnd);
-  const LONG result = ShowPinDialog(dialog);
+  LONG result = kDialogCancel;
+  {
+    // While the dialog waits for the user, other callers of the module go on; the dialog's
+    // own login takes the lock for its one call.
+    const ModuleLockReleased waiting;
+    result = ShowPinDialog(dialog);
+  }
+  // The provider may have been freed while the lock was given up.
+  if (!IsLiveProvider(reinterpret_cast<NCRYPT_PROV_HANDLE>(&provider))) {
+    log.Log("NTE_INVALID_HANDLE: The provider was freed while the PIN dialog was open");
+    return NTE_INVALID_HANDLE;
+  }
   if (result == kDialogOk) return ERROR_SUCCESS;
   if (result == kDialogCancel) {
     log.Log("SCARD_W_CANCELLED_BY_USER: PIN submission has been cancelled by the user.");
@@ -157,6 +168,8 @@ SECURITY_STATUS Login(VELDAKSP_PROVIDER *provider, DWORD flags)
     log.Log("NTE_INVALID_PARAMETER - PIN Manager context is NULL");
     return NTE_INVALID_PARAMETER;
   }
+  // The login's calls and the operation behind it meet no other thread's call.
+  const std::lock_guard<ModuleLock> unit(ModuleCallLock());
   log.Log("Retrieving token info");
   CK_TOKEN_INFO info{};
   if (Module().C_GetTokenInfo(provider->slotId, &info) != CKR_OK) {

@@ -6,10 +6,10 @@
 
 int32_t VelstorLoginProvider(uintptr_t provider, uint32_t flags)
 {
-  return velstor::Guard([&] { return velstor::Login(velstor::CheckedProvider(provider), flags); });
+  return velstor::Guard([&] { return velstor::Login(velstor::ProviderCall(provider).get(), flags); });
 }
 
 int32_t VelstorLogoutProvider(uintptr_t provider)
 {
-  return velstor::Guard([&] { return velstor::LogoutToken(velstor::CheckedProvider(provider)); });
+  return velstor::Guard([&] { return velstor::LogoutToken(velstor::ProviderCall(provider).get()); });
 }

@@ -46,7 +46,7 @@ std::optional<PropertyValue> NumberProperty(std::u16string_view name) {
 SECURITY_STATUS GetWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, LPCWSTR pszProperty,
                         PBYTE pbOutput, DWORD cbOutput, DWORD *pcbResult, DWORD dwFlags) {
   if (pcbResult) *pcbResult = 0;
-  const VELDAKSP_PROVIDER *provider = CheckedProvider(hProvider);
+  const ProviderCall provider(hProvider);
   if (!provider) return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: pProvider is NULL");
   if (!pszProperty)
     return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: pszProperty is NULL");
@@ -103,7 +103,7 @@ SECURITY_STATUS SetContext(ExportFrame &frame, VELDAKSP_PROVIDER &provider, cons
 
 SECURITY_STATUS SetWork(ExportFrame &frame, NCRYPT_PROV_HANDLE hProvider, LPCWSTR pszProperty,
                         PBYTE pbInput, DWORD cbInput, DWORD dwFlags) {
-  VELDAKSP_PROVIDER *provider = CheckedProvider(hProvider);
+  const ProviderCall provider(hProvider);
   if (!provider) return frame.Fail(NTE_INVALID_HANDLE, "NTE_INVALID_HANDLE: pProvider is NULL");
   if (!pszProperty)
     return frame.Fail(NTE_INVALID_PARAMETER, "NTE_INVALID_PARAMETER: pszProperty is NULL");
