@@ -159,6 +159,8 @@ bool GORMIKFrame::IsTrayMenuEnabled() const {
   return m_bTrayMenuEnabled && !m_bInitializing && !m_modalDialogs->IsAnyRunning();
 }
 
+bool GORMIKFrame::IsHiddenInTray() const { return m_bHiddenInTray && !IsShown(); }
+
 bool GORMIKFrame::GetAskOnExit() const { return m_pSettings && m_pSettings->GetAskOnExit(); }
 
 int GORMIKFrame::AskCloseConfirmation() {
@@ -203,6 +205,9 @@ void GORMIKFrame::OnIconize(wxIconizeEvent &event) {
       MySystemTrayIcon::IsTrayAvailable()) {
     Show();
     Hide();
+    m_bHiddenInTray = true;
+  } else if (!event.IsIconized()) {
+    m_bHiddenInTray = false;
   }
   event.Skip();
 }

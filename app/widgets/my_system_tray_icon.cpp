@@ -54,7 +54,7 @@ wxMenu *MySystemTrayIcon::CreatePopupMenu()
 {
   wxFrame *frame = m_pOwner->TrayFrame();
   const bool enabled = frame && frame->IsEnabled();
-  const bool iconized = frame && frame->IsIconized();
+  const bool iconized = frame && (frame->IsIconized() || m_pOwner->IsHiddenInTray());
   return BuildPopupMenu(enabled, m_pOwner->IsTrayMenuEnabled(), iconized).release();
 }
 

@@ -44,6 +44,7 @@ class FakeOwner : public TrayIconOwner {
 
   wxFrame *TrayFrame() override { return frame.get(); }
   bool IsTrayMenuEnabled() const override { return trayMenuEnabled; }
+  bool IsHiddenInTray() const override { return hiddenInTray; }
   int AskCloseConfirmation() override
   {
     ++confirmations;
@@ -53,6 +54,7 @@ class FakeOwner : public TrayIconOwner {
 
   wxWeakRef<TrayTestFrame> frame;
   bool trayMenuEnabled = true;
+  bool hiddenInTray = false;
   bool askOnExit = false;
   int answer = wxNO;
   int confirmations = 0;
@@ -135,6 +137,15 @@ TEST_F(TrayIconTest, PopupMenuReflectsTheOwnerAtEachClick)
   owner.frame->Iconize(true);
   menu.reset(icon.CreatePopupMenu());
   EXPECT_EQ(Labels(*menu), (std::vector<std::string>{"Restore", "-", "Exit"}));
+
+  // Hidden into the tray, the window no longer reports itself iconized.
+  owner.frame->Iconize(false);
+  owner.frame->Hide();
+  owner.hiddenInTray = true;
+  menu.reset(icon.CreatePopupMenu());
+  EXPECT_EQ(Labels(*menu), (std::vector<std::string>{"Restore", "-", "Exit"}));
+  owner.hiddenInTray = false;
+  owner.frame->Show();
 
   // A modal dialog over the window disables it.
   owner.frame->Disable();
