@@ -271,7 +271,7 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget, pub
   std::atomic<bool> m_bInitializing{false};
   bool m_bClosing = false;
   bool m_bTrayMenuEnabled = true;
-  bool m_bHiddenInTray = false;   // hidden by a minimise; the toolkit then no longer says iconized
+  bool m_bHiddenInTray = false;   // the last minimise hid the window into the tray
   std::unique_ptr<MySystemTrayIcon> m_pTrayIcon;
   std::unique_ptr<ModalDialogStack> m_modalDialogs;   // the modal loops over this window
   std::unique_ptr<DialogRunner> m_dialogRunner = std::make_unique<ModalDialogRunner>();

@@ -205,9 +205,7 @@ void GORMIKFrame::OnIconize(wxIconizeEvent &event) {
       MySystemTrayIcon::IsTrayAvailable()) {
     Show();
     Hide();
-    m_bHiddenInTray = true;
-  } else if (!event.IsIconized()) {
-    m_bHiddenInTray = false;
+    m_bHiddenInTray = true;   // the toolkit reports the hidden window as no longer iconized
   }
   event.Skip();
 }

@@ -62,6 +62,10 @@ void MySystemTrayIcon::RestoreFrame()
 {
   wxFrame *frame = m_pOwner->TrayFrame();
   if (!frame) return;
+  // A window hidden while minimised is mapped minimised again (and then hidden once more by
+  // the main window), and the toolkit no longer reports it iconized: the minimised state
+  // ends before it is shown.
+  if (frame->IsIconized() || m_pOwner->IsHiddenInTray()) frame->Iconize(false);
   frame->Centre(wxBOTH);
   frame->Show(true);
   frame->Maximize(frame->IsMaximized());

@@ -41,11 +41,15 @@ class TrayTest : public AppTest {
     Frame().TrayIcon()->ProcessEvent(choice);
   }
 
-  // The minimise as the window manager reports it (the test's display has none).
+  // The minimise as the window manager reports it (the test's display has none): the
+  // window is iconized, and once hidden it is reported no longer iconized.
   void WindowManagerIconizes() {
-    wxIconizeEvent iconized(Frame().GetId(), true);
-    iconized.SetEventObject(&Frame());
-    Frame().GetEventHandler()->ProcessEvent(iconized);
+    for (const bool iconized : {true, false}) {
+      if (!iconized && Frame().IsShown()) break;
+      wxIconizeEvent event(Frame().GetId(), iconized);
+      event.SetEventObject(&Frame());
+      Frame().GetEventHandler()->ProcessEvent(event);
+    }
   }
 
   NotificationArea m_tray;

@@ -24,11 +24,13 @@ class TrayTestFrame : public wxFrame {
   void Iconize(bool iconize) override
   {
     iconizeCalls.push_back(iconize);
+    shownAtIconize.push_back(IsShown());
     iconized_ = iconize;
   }
   bool IsIconized() const override { return iconized_; }
 
   std::vector<bool> iconizeCalls;
+  std::vector<bool> shownAtIconize;
 
  private:
   bool iconized_ = false;
@@ -181,6 +183,20 @@ TEST_F(TrayIconTest, RestoreShowsAHiddenWindowCentredAndNotMinimised)
   EXPECT_FALSE(owner.frame->IsIconized());
   EXPECT_FALSE(owner.frame->IsMaximized());
   EXPECT_EQ(owner.frame->GetPosition(), CentredPosition(*owner.frame));
+}
+
+// Shown while still minimised, such a window is mapped minimised and hidden again.
+TEST_F(TrayIconTest, AWindowHiddenIntoTheTrayLeavesTheMinimisedStateBeforeItIsShown)
+{
+  MySystemTrayIcon icon(&owner);
+  owner.frame->Hide();
+  owner.hiddenInTray = true;   // the toolkit no longer reports it iconized
+
+  SendMenu(icon, MySystemTrayIcon::ID_MNU_RESTORE);
+
+  EXPECT_TRUE(owner.frame->IsShown());
+  EXPECT_EQ(owner.frame->iconizeCalls, std::vector<bool>{false});
+  EXPECT_EQ(owner.frame->shownAtIconize, std::vector<bool>{false});
 }
 
 TEST_F(TrayIconTest, DoubleClickRestoresAndPassesTheEventOn)
