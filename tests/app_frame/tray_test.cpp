@@ -10,16 +10,12 @@
 #include "gui_test_support.h"
 #include "program_process.h"
 #include "settings/gormik_settings.h"
+#include "tests/gui_support/menu_labels.h"
 
 namespace guitest {
 namespace {
 
-std::vector<std::string> Labels(const wxMenu &menu) {
-  std::vector<std::string> labels;
-  for (const wxMenuItem *item : menu.GetMenuItems())
-    labels.push_back(item->IsSeparator() ? "-" : item->GetItemLabelText().utf8_string());
-  return labels;
-}
+using guisupport::MenuLabels;
 
 class TrayTest : public AppTest {
  protected:
@@ -32,7 +28,7 @@ class TrayTest : public AppTest {
 
   std::vector<std::string> TrayMenu() {
     std::unique_ptr<wxMenu> menu(Frame().TrayIcon()->CreatePopupMenu());
-    return Labels(*menu);
+    return MenuLabels(*menu);
   }
 
   void ChooseInTray(wxWindowID id) {

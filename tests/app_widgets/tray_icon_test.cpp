@@ -1,6 +1,7 @@
 #include "app/widgets/my_system_tray_icon.h"
 
 #include "gui_fixture.h"
+#include "tests/gui_support/menu_labels.h"
 
 #include <gtest/gtest.h>
 
@@ -62,14 +63,7 @@ class FakeOwner : public TrayIconOwner {
   int confirmations = 0;
 };
 
-// Item labels in order, "-" for a separator.
-std::vector<std::string> Labels(const wxMenu &menu)
-{
-  std::vector<std::string> labels;
-  for (const wxMenuItem *item : menu.GetMenuItems())
-    labels.push_back(item->IsSeparator() ? "-" : item->GetItemLabelText().utf8_string());
-  return labels;
-}
+using guisupport::MenuLabels;
 
 class TrayIconTest : public GuiTest {
  protected:
@@ -118,7 +112,7 @@ TEST_F(TrayIconTest, MenuForEachState)
                                     << " iconized " << c.iconized);
     const auto menu = MySystemTrayIcon::BuildPopupMenu(c.frameEnabled, c.trayMenuEnabled, c.iconized);
     ASSERT_TRUE(menu);
-    EXPECT_EQ(Labels(*menu), c.expected);
+    EXPECT_EQ(MenuLabels(*menu), c.expected);
     if (c.expected.empty()) continue;
     const wxWindowID firstId = c.iconized ? MySystemTrayIcon::ID_MNU_RESTORE : MySystemTrayIcon::ID_MNU_MINIMIZE;
     EXPECT_NE(menu->FindItem(firstId), nullptr);
@@ -134,40 +128,40 @@ TEST_F(TrayIconTest, PopupMenuReflectsTheOwnerAtEachClick)
   owner.frame->Show();
 
   std::unique_ptr<wxMenu> menu(icon.CreatePopupMenu());
-  EXPECT_EQ(Labels(*menu), (std::vector<std::string>{"Minimize", "-", "Exit"}));
+  EXPECT_EQ(MenuLabels(*menu), (std::vector<std::string>{"Minimize", "-", "Exit"}));
 
   owner.frame->Iconize(true);
   menu.reset(icon.CreatePopupMenu());
-  EXPECT_EQ(Labels(*menu), (std::vector<std::string>{"Restore", "-", "Exit"}));
+  EXPECT_EQ(MenuLabels(*menu), (std::vector<std::string>{"Restore", "-", "Exit"}));
 
   // Hidden into the tray, the window no longer reports itself iconized.
   owner.frame->Iconize(false);
   owner.frame->Hide();
   owner.hiddenInTray = true;
   menu.reset(icon.CreatePopupMenu());
-  EXPECT_EQ(Labels(*menu), (std::vector<std::string>{"Restore", "-", "Exit"}));
+  EXPECT_EQ(MenuLabels(*menu), (std::vector<std::string>{"Restore", "-", "Exit"}));
   owner.hiddenInTray = false;
   owner.frame->Show();
 
   // A modal dialog over the window disables it.
   owner.frame->Disable();
   menu.reset(icon.CreatePopupMenu());
-  EXPECT_TRUE(Labels(*menu).empty());
+  EXPECT_TRUE(MenuLabels(*menu).empty());
 
   // The window's own prompts switch the tray menu off.
   owner.frame->Enable();
   owner.trayMenuEnabled = false;
   menu.reset(icon.CreatePopupMenu());
-  EXPECT_TRUE(Labels(*menu).empty());
+  EXPECT_TRUE(MenuLabels(*menu).empty());
 }
 
 TEST_F(TrayIconTest, MenuTextsAreTranslated)
 {
   widgetstest::ScopedGermanCatalogue german;
   ASSERT_TRUE(german.Loaded());
-  EXPECT_EQ(Labels(*MySystemTrayIcon::BuildPopupMenu(true, true, true)),
+  EXPECT_EQ(MenuLabels(*MySystemTrayIcon::BuildPopupMenu(true, true, true)),
             (std::vector<std::string>{"Wiederherstellen", "-", "Beenden"}));
-  EXPECT_EQ(Labels(*MySystemTrayIcon::BuildPopupMenu(true, true, false))[0], "Minimieren");
+  EXPECT_EQ(MenuLabels(*MySystemTrayIcon::BuildPopupMenu(true, true, false))[0], "Minimieren");
 }
 
 TEST_F(TrayIconTest, RestoreShowsAHiddenWindowCentredAndNotMinimised)
