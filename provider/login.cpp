@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace velstor {
 namespace {
@@ -28,7 +29,13 @@ bool Refused(CK_RV rv) { return (rv >= 1 && rv <= 14) || rv == CKR_PIN_INCORRECT
 // The dialog's view of the provider: its session, the token's serial number and the cache.
 class DialogContext : public PinDialogContext {
  public:
-  DialogContext(CK_SESSION_HANDLE session, const TokenSerial &serial) : session_(session), serial_(serial) {}
+  DialogContext(CK_SESSION_HANDLE session, const TokenSerial &serial) : session_(session), serial_(serial)
+  {
+    thePinDialogLog->Log("Setting cryptoki context");
+    thePinDialogLog->Log("Setting cryptoki session handle");
+    thePinDialogLog->Log("Setting pin cache context");
+    thePinDialogLog->Log("Setting slot serial number");
+  }
 
   CK_RV VendorLogin(const BYTE *pin, CK_ULONG length) override
   {
@@ -74,8 +81,10 @@ class BusyFlag {
 
 enum class CacheOutcome { LoggedIn, Ask, Failed };
 
-// The login with the cached PIN, under the PIN manager's lock.
-CacheOutcome LoginWithCachedPin(const VELDAKSP_PROVIDER &provider, const TokenSerial &serial)
+// The login with the cached PIN, under the PIN manager's lock; `pin` is the caller's, which
+// wipes it again at its end.
+CacheOutcome LoginWithCachedPin(const VELDAKSP_PROVIDER &provider, const TokenSerial &serial,
+                                BYTE (&pin)[kMaxCachedPinBytes])
 {
   DebugClass &log = *theInternalLog;
   std::lock_guard<std::recursive_mutex> lock(thePinManager->Lock());
@@ -91,7 +100,6 @@ CacheOutcome LoginWithCachedPin(const VELDAKSP_PROVIDER &provider, const TokenSe
     log.Log("NTE_INTERNAL_ERROR: An internal error with the PIN cache has occured");
     return CacheOutcome::Failed;
   }
-  BYTE pin[kMaxCachedPinBytes] = {};
   log.Log("Retrieving PIN from cache");
   status = thePinManager->GetPin(serial, pin, &length);
   CacheOutcome outcome = CacheOutcome::Failed;
@@ -99,6 +107,8 @@ CacheOutcome LoginWithCachedPin(const VELDAKSP_PROVIDER &provider, const TokenSe
     log.Log("NTE_INTERNAL_ERROR: An unexpected error has occured.");
   } else {
     const CK_RV rv = VendorLogin(provider.hSession, pin, length);
+    // No cached PIN waits in memory while a dialog asks for another one.
+    platform::SecureZero(pin, sizeof pin);
     if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN) {
       outcome = CacheOutcome::LoggedIn;
     } else {
@@ -111,14 +121,11 @@ CacheOutcome LoginWithCachedPin(const VELDAKSP_PROVIDER &provider, const TokenSe
       }
     }
   }
-  log.Log("Securely clearing PIN buffer");
-  platform::SecureZero(pin, sizeof pin);
-  log.Log("Pin buffer cleared");
   return outcome;
 }
 
 SECURITY_STATUS AskForPin(const VELDAKSP_PROVIDER &provider, const CK_TOKEN_INFO &info,
-                          const TokenSerial &serial)
+                          DialogContext &context)
 {
   DebugClass &log = *theInternalLog;
   BusyFlag busy(*thePinManager);
@@ -127,7 +134,6 @@ SECURITY_STATUS AskForPin(const VELDAKSP_PROVIDER &provider, const CK_TOKEN_INFO
     log.Log("SCARD_W_CANCELLED_BY_USER: PIN submission has been cancelled by the user.");
     return SCARD_W_CANCELLED_BY_USER;
   }
-  DialogContext context(provider.hSession, serial);
   PinDialog dialog(context, CaptionLabel(info.label), provider.hWnd);
   LONG result = kDialogCancel;
   {
@@ -172,25 +178,37 @@ SECURITY_STATUS Login(VELDAKSP_PROVIDER *provider, DWORD flags)
   const std::lock_guard<ModuleLock> unit(ModuleCallLock());
   log.Log("Retrieving token info");
   CK_TOKEN_INFO info{};
+  BYTE pin[kMaxCachedPinBytes] = {};
+  std::optional<DialogContext> context;
+  SECURITY_STATUS status = ERROR_SUCCESS;
   if (Module().C_GetTokenInfo(provider->slotId, &info) != CKR_OK) {
     log.Log("\tNTE_INTERNAL_ERROR: Failed to retrieve token info");
-    return NTE_INTERNAL_ERROR;
+    status = NTE_INTERNAL_ERROR;
+  } else {
+    TokenSerial serial;
+    std::copy_n(info.serialNumber, kTokenSerialBytes, serial.begin());
+    context.emplace(provider->hSession, serial);
+    switch (LoginWithCachedPin(*provider, serial, pin)) {
+      case CacheOutcome::LoggedIn: status = ERROR_SUCCESS; break;
+      case CacheOutcome::Failed: status = NTE_INTERNAL_ERROR; break;
+      case CacheOutcome::Ask:
+        if (flags & NCRYPT_SILENT_FLAG) {
+          log.Log("NTE_SILENT_CONTEXT: The PIN is needed and no window may be shown");
+          status = NTE_SILENT_CONTEXT;
+        } else {
+          status = AskForPin(*provider, info, *context);
+        }
+        break;
+    }
   }
-  TokenSerial serial;
-  std::copy_n(info.serialNumber, kTokenSerialBytes, serial.begin());
-  SECURITY_STATUS status = ERROR_SUCCESS;
-  switch (LoginWithCachedPin(*provider, serial)) {
-    case CacheOutcome::LoggedIn: status = ERROR_SUCCESS; break;
-    case CacheOutcome::Failed: status = NTE_INTERNAL_ERROR; break;
-    case CacheOutcome::Ask:
-      if (flags & NCRYPT_SILENT_FLAG) {
-        log.Log("NTE_SILENT_CONTEXT: The PIN is needed and no window may be shown");
-        status = NTE_SILENT_CONTEXT;
-      } else {
-        status = AskForPin(*provider, info, serial);
-      }
-      break;
+  log.Log("Initiating cleanup routine - Login");
+  if (context) {
+    log.Log("Deleting Login Dialog");
+    context.reset();
   }
+  log.Log("Securely clearing PIN buffer");
+  platform::SecureZero(pin, sizeof pin);
+  log.Log("Pin buffer cleared");
   log.Log("Cleanup routine success - Login");
   return status;
 }

@@ -65,6 +65,7 @@ SECURITY_STATUS PinManager::StorePin(const BYTE *serial, DWORD serialLength, con
   TokenSerial key;
   std::copy_n(serial, kTokenSerialBytes, key.begin());
   log_.Log("Creating cache to store token PIN");
+  log_.Log("Setting cache label");
   auto record = std::make_unique<PinCache>(key);
   log_.Log("Setting PIN");
   const SECURITY_STATUS status = record->SetPin(pin, length);

@@ -83,7 +83,6 @@ bool GORMIKApp::OnInit() {
     return false;
   }
   ApplyLanguage(false);
-  m_frmMain->AutoSizeColumns();
   StartPolling();
   if (wxWindow *top = GetTopWindow()) {
     top->Hide();
@@ -220,6 +219,9 @@ void GORMIKApp::ApplyLanguage(bool startPolling) {
   m_frmMain->Centre(wxBOTH);
   m_frmMain->Show();
   SetTopWindow(m_frmMain);
+  // Shown, so the list has its width: the Details columns fill it, at start and after a
+  // language change alike.
+  m_frmMain->AutoSizeColumns();
   if (startPolling) StartPolling();
 }
 

@@ -142,9 +142,11 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget, pub
 
   // TrayIconOwner
   wxFrame *TrayFrame() override { return this; }
+  MySystemTrayIcon *TrayIcon() const { return m_pTrayIcon.get(); }
   // Off while the save-file dialog or any modal dialog over this window runs: on this
   // toolkit a modal dialog leaves its parent enabled.
   bool IsTrayMenuEnabled() const override;
+  bool IsHiddenInTray() const override;
   int AskCloseConfirmation() override;
   bool GetAskOnExit() const override;
 
@@ -269,6 +271,7 @@ class GORMIKFrame : public wxFrame, public TrayIconOwner, public PollTarget, pub
   std::atomic<bool> m_bInitializing{false};
   bool m_bClosing = false;
   bool m_bTrayMenuEnabled = true;
+  bool m_bHiddenInTray = false;   // the last minimise hid the window into the tray
   std::unique_ptr<MySystemTrayIcon> m_pTrayIcon;
   std::unique_ptr<ModalDialogStack> m_modalDialogs;   // the modal loops over this window
   std::unique_ptr<DialogRunner> m_dialogRunner = std::make_unique<ModalDialogRunner>();

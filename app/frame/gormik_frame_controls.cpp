@@ -159,6 +159,8 @@ bool GORMIKFrame::IsTrayMenuEnabled() const {
   return m_bTrayMenuEnabled && !m_bInitializing && !m_modalDialogs->IsAnyRunning();
 }
 
+bool GORMIKFrame::IsHiddenInTray() const { return m_bHiddenInTray && !IsShown(); }
+
 bool GORMIKFrame::GetAskOnExit() const { return m_pSettings && m_pSettings->GetAskOnExit(); }
 
 int GORMIKFrame::AskCloseConfirmation() {
@@ -203,6 +205,7 @@ void GORMIKFrame::OnIconize(wxIconizeEvent &event) {
       MySystemTrayIcon::IsTrayAvailable()) {
     Show();
     Hide();
+    m_bHiddenInTray = true;   // the toolkit reports the hidden window as no longer iconized
   }
   event.Skip();
 }

@@ -150,7 +150,14 @@ bool GORMIKFrame::VerifySoPinForReinitialize(int index) {
     OpenSessionIfNone(record, failed);
     if (record.IsLoggedIn()) {
       const CK_RV rv = CallPaused([&] { return m_pCryptoki->LogOut(record.hSession); });
-      if (rv != CKR_OK) throw WorkflowFailure(GetCryptokiErrorMessage(rv, failed));
+      if (rv != CKR_OK) {
+        // The login cannot be trusted any more: closing the session ends whatever is left
+        // of it, and the record follows.
+        ForgetLogin(record);
+        ResumePoll();
+        loggedOut = true;
+        throw WorkflowFailure(GetCryptokiErrorMessage(rv, failed));
+      }
       record.LogOut();
       loggedOut = true;
     }
@@ -194,7 +201,9 @@ bool GORMIKFrame::VerifySoPinForReinitialize(int index) {
     if (loggedOut && !text.Contains(GetPinErrorMessage(CKR_PIN_LOCKED, true, wxString()))) {
       text = JoinMessages(text, LoggedOutSentence());
     }
-    if (record.hSession != 0 &&
+    // A session that still carries the user's login stays open with it (nothing was
+    // asked of the token yet); any other, the SO's included, is closed.
+    if (!record.IsLoggedIn() && record.hSession != 0 &&
         CallPaused([&] { return m_pCryptoki->CloseSession(record.hSession); }) == CKR_OK) {
       record.hSession = 0;
     }

@@ -54,7 +54,7 @@ wxMenu *MySystemTrayIcon::CreatePopupMenu()
 {
   wxFrame *frame = m_pOwner->TrayFrame();
   const bool enabled = frame && frame->IsEnabled();
-  const bool iconized = frame && frame->IsIconized();
+  const bool iconized = frame && (frame->IsIconized() || m_pOwner->IsHiddenInTray());
   return BuildPopupMenu(enabled, m_pOwner->IsTrayMenuEnabled(), iconized).release();
 }
 
@@ -62,6 +62,10 @@ void MySystemTrayIcon::RestoreFrame()
 {
   wxFrame *frame = m_pOwner->TrayFrame();
   if (!frame) return;
+  // A window hidden while minimised is mapped minimised again (and then hidden once more by
+  // the main window), and the toolkit no longer reports it iconized: the minimised state
+  // ends before it is shown.
+  if (frame->IsIconized() || m_pOwner->IsHiddenInTray()) frame->Iconize(false);
   frame->Centre(wxBOTH);
   frame->Show(true);
   frame->Maximize(frame->IsMaximized());

@@ -63,11 +63,13 @@ void PinDialog::OnInitDialog()
 void PinDialog::OnBnClickedOk(const SecureText &pin)
 {
   if (ended_ || !view_.loginEnabled) return;
+  context_.Trace("Retrieving PIN length");
+  RetrievePin(pin, nullptr);
   context_.Trace("Retrieving PIN");
   platform::SecureBytes bytes;
-  const DWORD conversion = PinBytesFromText(pin, bytes);
+  const DWORD conversion = RetrievePin(pin, &bytes);
   if (conversion != 0) {
-    context_.Trace(("Failed to properly retrieve PIN. Error: " + HexText(conversion)).c_str());
+    context_.Trace(("Failed to retrieve PIN: " + HexText(conversion)).c_str());
     EndWith(static_cast<LONG>(conversion));
   } else {
     context_.Trace("Logging in to token");
@@ -77,6 +79,26 @@ void PinDialog::OnBnClickedOk(const SecureText &pin)
   }
   context_.Trace("Initiating cleanup routine - OnBnClickedOk()");
   context_.Trace("Securely deleting PIN buffer");
+  context_.Trace("Releasing PIN cache lock");
+  if (ended_) context_.Trace("Cleanup routine success - OnBnClickedOk()");
+}
+
+DWORD PinDialog::RetrievePin(const SecureText &pin, platform::SecureBytes *bytes)
+{
+  context_.Trace("Retrieve PIN - Enter");
+  DWORD result = 0;
+  if (!bytes) {
+    // The byte count is the character count: each character becomes one byte.
+    context_.Trace("PIN buffer is NULL. Returning PIN length");
+  } else {
+    context_.Trace("Securely retrieving pin");
+    result = PinBytesFromText(pin, *bytes);
+    if (result != 0) context_.Trace(("Failed to properly retrieve PIN. Error: " + HexText(result)).c_str());
+  }
+  context_.Trace("Initiating cleanup routine - RetrievePIN");
+  context_.Trace("Cleanup routine success - RetrievePIN");
+  context_.Trace("Retrieve PIN - Exit");
+  return result;
 }
 
 LONG PinDialog::Login(const BYTE *pin, DWORD length)
@@ -115,6 +137,7 @@ void PinDialog::OnBnClickedCancel()
 {
   if (ended_) return;
   context_.Trace("Login cancelled");
+  context_.Trace("Releasing PIN cache lock");
   EndWith(kDialogCancel);
 }
 

@@ -83,6 +83,8 @@ class PinDialog {
   bool EditFailed() const { return editFailed_; }
 
  private:
+  // The typed PIN's bytes into `bytes`; without them only the length is asked for.
+  DWORD RetrievePin(const SecureText &pin, platform::SecureBytes *bytes);
   LONG Login(const BYTE *pin, DWORD length);
   void EndWith(LONG result);
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include <wx/button.h>
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 
 #include "app/frame/gormik_frame.h"
@@ -42,6 +43,12 @@ class LanguageTest : public AppTest {
   wxString StoredLanguage() { return GORMIKSettings().GetDefaultLanguage(); }
 
   bool IsChecked(long id) { return Frame().GetMenuBar()->IsChecked(id); }
+
+  std::pair<int, int> DetailsColumnWidths() {
+    auto *list = wxDynamicCast(wxWindow::FindWindowByName("ID_LST_SLOT_TOKEN_INFO", &Frame()), wxListCtrl);
+    if (!list) return {-1, -1};
+    return {list->GetColumnWidth(0), list->GetColumnWidth(1)};
+  }
 
   static bool IsTopLevel(const wxWindow *window) {
     for (const wxWindow *top : wxTopLevelWindows) {
@@ -82,6 +89,22 @@ TEST_F(LanguageTest, ChangeRebuildsTheWindowWithOnePoller) {
   EXPECT_EQ(wxTopLevelWindows.size(), 1u);
   EXPECT_EQ(ThreadCount(), threads);
   EXPECT_EQ(m_module->ConcurrencyViolations(), 0u);
+}
+
+TEST_F(LanguageTest, TheNewWindowsEmptyDetailsListIsLaidOutAsAtStart) {
+  StartIn("en");
+  const std::pair<int, int> atStart = DetailsColumnWidths();
+  auto *list = wxDynamicCast(wxWindow::FindWindowByName("ID_LST_SLOT_TOKEN_INFO", &Frame()), wxListCtrl);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetItemCount(), 0);
+  // The Value column takes the rest of the list.
+  EXPECT_EQ(atStart.first + atStart.second, list->GetSize().GetWidth() - 4);
+
+  GORMIKFrame *old = &Frame();
+  m_boxes.PlanAnswer(wxID_YES);
+  ChooseLanguage(GORMIKFrame::ID_MNU_SPANISH);
+  ASSERT_TRUE(RunUntil([&] { return !IsTopLevel(old) && TreeShows({"Reader A [Sin tarjeta]"}); }));
+  EXPECT_EQ(DetailsColumnWidths(), atStart);
 }
 
 TEST_F(LanguageTest, NoToTheRestartKeepsTheWindowButStoresTheChoice) {

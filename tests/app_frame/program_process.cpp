@@ -160,4 +160,23 @@ bool ProgramProcess::CloseWindow(const std::string &title) {
   return !windows.empty();
 }
 
+NotificationArea::NotificationArea() {
+  Display *display = XOpenDisplay(nullptr);
+  m_display = display;
+  if (!display) return;
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
+  const Atom selection = XInternAtom(display, name.c_str(), False);
+  if (XGetSelectionOwner(display, selection) != None) return;
+  m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(display, selection, m_window, CurrentTime);
+  XSync(display, False);
+}
+
+NotificationArea::~NotificationArea() {
+  auto *display = static_cast<Display *>(m_display);
+  if (!display) return;
+  if (m_window) XDestroyWindow(display, m_window);
+  XCloseDisplay(display);
+}
+
 }  // namespace guitest

@@ -30,4 +30,18 @@ class ProgramProcess {
   std::optional<int> m_status;
 };
 
+// Without a desktop the display has no notification area, and a window must not hide into
+// one: this owns the tray's selection for as long as it lives, unless a real tray does.
+class NotificationArea {
+ public:
+  NotificationArea();
+  ~NotificationArea();
+  NotificationArea(const NotificationArea &) = delete;
+  NotificationArea &operator=(const NotificationArea &) = delete;
+
+ private:
+  void *m_display = nullptr;   // the X connection
+  unsigned long m_window = 0;  // the selection's owner
+};
+
 }  // namespace guitest

@@ -1,6 +1,7 @@
 #include "app/widgets/my_system_tray_icon.h"
 
 #include "gui_fixture.h"
+#include "tests/gui_support/menu_labels.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,13 @@ class TrayTestFrame : public wxFrame {
   void Iconize(bool iconize) override
   {
     iconizeCalls.push_back(iconize);
+    shownAtIconize.push_back(IsShown());
     iconized_ = iconize;
   }
   bool IsIconized() const override { return iconized_; }
 
   std::vector<bool> iconizeCalls;
+  std::vector<bool> shownAtIconize;
 
  private:
   bool iconized_ = false;
@@ -44,6 +47,7 @@ class FakeOwner : public TrayIconOwner {
 
   wxFrame *TrayFrame() override { return frame.get(); }
   bool IsTrayMenuEnabled() const override { return trayMenuEnabled; }
+  bool IsHiddenInTray() const override { return hiddenInTray; }
   int AskCloseConfirmation() override
   {
     ++confirmations;
@@ -53,19 +57,13 @@ class FakeOwner : public TrayIconOwner {
 
   wxWeakRef<TrayTestFrame> frame;
   bool trayMenuEnabled = true;
+  bool hiddenInTray = false;
   bool askOnExit = false;
   int answer = wxNO;
   int confirmations = 0;
 };
 
-// Item labels in order, "-" for a separator.
-std::vector<std::string> Labels(const wxMenu &menu)
-{
-  std::vector<std::string> labels;
-  for (const wxMenuItem *item : menu.GetMenuItems())
-    labels.push_back(item->IsSeparator() ? "-" : item->GetItemLabelText().utf8_string());
-  return labels;
-}
+using guisupport::MenuLabels;
 
 class TrayIconTest : public GuiTest {
  protected:
@@ -114,7 +112,7 @@ TEST_F(TrayIconTest, MenuForEachState)
                                     << " iconized " << c.iconized);
     const auto menu = MySystemTrayIcon::BuildPopupMenu(c.frameEnabled, c.trayMenuEnabled, c.iconized);
     ASSERT_TRUE(menu);
-    EXPECT_EQ(Labels(*menu), c.expected);
+    EXPECT_EQ(MenuLabels(*menu), c.expected);
     if (c.expected.empty()) continue;
     const wxWindowID firstId = c.iconized ? MySystemTrayIcon::ID_MNU_RESTORE : MySystemTrayIcon::ID_MNU_MINIMIZE;
     EXPECT_NE(menu->FindItem(firstId), nullptr);
@@ -130,31 +128,40 @@ TEST_F(TrayIconTest, PopupMenuReflectsTheOwnerAtEachClick)
   owner.frame->Show();
 
   std::unique_ptr<wxMenu> menu(icon.CreatePopupMenu());
-  EXPECT_EQ(Labels(*menu), (std::vector<std::string>{"Minimize", "-", "Exit"}));
+  EXPECT_EQ(MenuLabels(*menu), (std::vector<std::string>{"Minimize", "-", "Exit"}));
 
   owner.frame->Iconize(true);
   menu.reset(icon.CreatePopupMenu());
-  EXPECT_EQ(Labels(*menu), (std::vector<std::string>{"Restore", "-", "Exit"}));
+  EXPECT_EQ(MenuLabels(*menu), (std::vector<std::string>{"Restore", "-", "Exit"}));
+
+  // Hidden into the tray, the window no longer reports itself iconized.
+  owner.frame->Iconize(false);
+  owner.frame->Hide();
+  owner.hiddenInTray = true;
+  menu.reset(icon.CreatePopupMenu());
+  EXPECT_EQ(MenuLabels(*menu), (std::vector<std::string>{"Restore", "-", "Exit"}));
+  owner.hiddenInTray = false;
+  owner.frame->Show();
 
   // A modal dialog over the window disables it.
   owner.frame->Disable();
   menu.reset(icon.CreatePopupMenu());
-  EXPECT_TRUE(Labels(*menu).empty());
+  EXPECT_TRUE(MenuLabels(*menu).empty());
 
   // The window's own prompts switch the tray menu off.
   owner.frame->Enable();
   owner.trayMenuEnabled = false;
   menu.reset(icon.CreatePopupMenu());
-  EXPECT_TRUE(Labels(*menu).empty());
+  EXPECT_TRUE(MenuLabels(*menu).empty());
 }
 
 TEST_F(TrayIconTest, MenuTextsAreTranslated)
 {
   widgetstest::ScopedGermanCatalogue german;
   ASSERT_TRUE(german.Loaded());
-  EXPECT_EQ(Labels(*MySystemTrayIcon::BuildPopupMenu(true, true, true)),
+  EXPECT_EQ(MenuLabels(*MySystemTrayIcon::BuildPopupMenu(true, true, true)),
             (std::vector<std::string>{"Wiederherstellen", "-", "Beenden"}));
-  EXPECT_EQ(Labels(*MySystemTrayIcon::BuildPopupMenu(true, true, false))[0], "Minimieren");
+  EXPECT_EQ(MenuLabels(*MySystemTrayIcon::BuildPopupMenu(true, true, false))[0], "Minimieren");
 }
 
 TEST_F(TrayIconTest, RestoreShowsAHiddenWindowCentredAndNotMinimised)
@@ -170,6 +177,20 @@ TEST_F(TrayIconTest, RestoreShowsAHiddenWindowCentredAndNotMinimised)
   EXPECT_FALSE(owner.frame->IsIconized());
   EXPECT_FALSE(owner.frame->IsMaximized());
   EXPECT_EQ(owner.frame->GetPosition(), CentredPosition(*owner.frame));
+}
+
+// Shown while still minimised, such a window is mapped minimised and hidden again.
+TEST_F(TrayIconTest, AWindowHiddenIntoTheTrayLeavesTheMinimisedStateBeforeItIsShown)
+{
+  MySystemTrayIcon icon(&owner);
+  owner.frame->Hide();
+  owner.hiddenInTray = true;   // the toolkit no longer reports it iconized
+
+  SendMenu(icon, MySystemTrayIcon::ID_MNU_RESTORE);
+
+  EXPECT_TRUE(owner.frame->IsShown());
+  EXPECT_EQ(owner.frame->iconizeCalls, std::vector<bool>{false});
+  EXPECT_EQ(owner.frame->shownAtIconize, std::vector<bool>{false});
 }
 
 TEST_F(TrayIconTest, DoubleClickRestoresAndPassesTheEventOn)

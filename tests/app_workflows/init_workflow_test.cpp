@@ -182,6 +182,62 @@ TEST_F(InitWorkflowTest, CancelAfterTheSoCheckOfALoggedInTokenTellsTheLogout) {
   EXPECT_FALSE(Record().IsLoggedIn());
 }
 
+// When the SO check does not go through, the record and the module agree: the login stays
+// with its open session, or the record is logged out with it; the Login button then works.
+struct UnverifiedSoCase {
+  const char *name;
+  bool failLogout;   // else Cancel in the SO PIN dialog
+  std::vector<std::string> calls;
+  bool loggedIn;
+  std::vector<std::string> nextCalls;   // of the Login button pressed afterwards
+  const char *nextStatus;
+};
+
+void PrintTo(const UnverifiedSoCase &c, std::ostream *os) { *os << c.name; }
+
+class UnverifiedSoTest : public InitWorkflowTest, public ::testing::WithParamInterface<UnverifiedSoCase> {};
+
+TEST_P(UnverifiedSoTest, LeavesTheRecordAsTheModuleHasIt) {
+  const UnverifiedSoCase &c = GetParam();
+  Start();
+  LogInFirst();
+  const CK_SESSION_HANDLE session = Record().hSession;
+  if (c.failLogout) {
+    m_module->InjectFault("C_Logout", 1, CKR_DEVICE_ERROR);
+    User().Then(EnterPin(kSoPin));
+  } else {
+    User().Then(PressCancel());
+  }
+  PressInitialize();
+
+  const wxString expectedStatus =
+      c.failLogout ? GetCryptokiErrorMessage(CKR_DEVICE_ERROR, "Failed to re-initialize token.") + " " + kLoggedOut
+                   : wxString("Token has not been re-initialized because the operation was cancelled.");
+  EXPECT_EQ(StatusText(), expectedStatus);
+  EXPECT_EQ(TakeCalls(), c.calls);
+  EXPECT_EQ(Record().IsLoggedIn(), c.loggedIn);
+  EXPECT_EQ(Record().hSession, c.loggedIn ? session : 0u);
+  EXPECT_EQ(ButtonLabel("ID_BTN_LOGIN"), c.loggedIn ? "Logout" : "Login");
+  EXPECT_TRUE(ButtonEnabled("ID_BTN_LOGIN"));
+  EXPECT_EQ(ButtonEnabled("ID_BTN_RENAME_TOKEN"), c.loggedIn);
+  EXPECT_EQ(TokenNow().label, "WORK TOKEN");
+
+  if (!c.loggedIn) User().Then(EnterPin(kUserPin));
+  Press("ID_BTN_LOGIN");
+  EXPECT_EQ(StatusText(), c.nextStatus);
+  EXPECT_EQ(TakeCalls(), c.nextCalls);
+  EXPECT_EQ(Record().IsLoggedIn(), !c.loggedIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Triggers, UnverifiedSoTest,
+    ::testing::Values(
+        UnverifiedSoCase{"CancelWhileLoggedIn", false, {}, true,
+                         {"C_Logout", "C_CloseSession"}, "User has logged out successfully."},
+        UnverifiedSoCase{"FailedLogoutBeforeTheSoLogin", true, {"C_Logout", "C_CloseSession"}, false,
+                         {"C_OpenSession", "C_TRV_Login(11223344)"}, "User has logged in successfully."}),
+    [](const ::testing::TestParamInfo<UnverifiedSoCase> &info) { return std::string(info.param.name); });
+
 TEST_F(InitWorkflowTest, AnotherUsersLoginIsEndedOnceAndNoMore) {
   Start();
   LogInFirst();

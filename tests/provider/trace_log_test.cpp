@@ -1,5 +1,7 @@
-// The trace of the loaded provider: the frames of its entry points, the start line, and the
-// debugger output that receives every line whether the log file is on or not.
+// The trace of the loaded provider: the frames of its entry points, the start line, the
+// lines of a login, and the debugger output that receives every line whether the log file
+// is on or not.
+#include "login_fixture.h"
 #include "provider_fixture.h"
 
 #include <sys/stat.h>
@@ -129,6 +131,67 @@ TEST_F(TraceTest, APlantedLinkInPlaceOfTheLogIsNotWrittenThrough) {
   std::ifstream in(victim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "kept");
   EXPECT_TRUE(Contains(Lines(DebugOutput()), "VELDAKSPFreeBuffer - Entry")) << "the lines still go out";
+}
+
+using LoginTraceTest = LoginTest;
+
+// The lines written after the first `from` lines of the log.
+std::vector<std::string> LinesAfter(const std::vector<std::string> &lines, std::size_t from) {
+  return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
+                                  lines.end());
+}
+
+// A login through the dialog (a wrong PIN, then the right one, which is cached), then one
+// with the cached PIN: the login, the dialog, the PIN manager and its cache entry each
+// write their part, in order, and no PIN.
+TEST_F(LoginTraceTest, ALoginWritesEveryLineOfItsStepsInOrder) {
+  const std::string serialLine = "pbSerial: 53 45 52 49 41 4C 2D 4C 4F 47 49 4E 20 20 20 20 ";  // "SERIAL-LOGIN" padded
+  const std::vector<std::string> lookup = {
+      "PIN Manager - Retrieving PIN from PIN Cache", serialLine, "cbSerial: 0x00000010",
+      "PIN Manager - Iterating through PIN caches"};
+  const std::vector<std::string> retrieve = {
+      "Retrieving PIN length", "Retrieve PIN - Enter", "PIN buffer is NULL. Returning PIN length",
+      "Initiating cleanup routine - RetrievePIN", "Cleanup routine success - RetrievePIN", "Retrieve PIN - Exit",
+      "Retrieving PIN", "Retrieve PIN - Enter", "Securely retrieving pin",
+      "Initiating cleanup routine - RetrievePIN", "Cleanup routine success - RetrievePIN", "Retrieve PIN - Exit",
+      "Logging in to token", "Login - Entry", "Initiating login to cryptographic session"};
+  const std::vector<std::string> start = {
+      "Retrieving token info", "Setting cryptoki context", "Setting cryptoki session handle",
+      "Setting pin cache context", "Setting slot serial number", "Entering critical section", "Checking PIN cache"};
+  const std::vector<std::string> cleanup = {
+      "Initiating cleanup routine - Login", "Deleting Login Dialog", "Securely clearing PIN buffer",
+      "Pin buffer cleared", "Cleanup routine success - Login"};
+  auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+
+  const std::string triesLeft = "Incorrect PIN. Retries left: " + std::to_string(UserPin().errorLimit - 1);
+  std::size_t before = LogLines().size();
+  ASSERT_EQ(LoginWith("type " + kWrongPin + "\nok\nshift+home\ntype " + kRightPin + "\nok"), ERROR_SUCCESS)
+      << Transcript();
+  const std::vector<std::string> throughTheDialog = join({
+      start, lookup, {"PIN Manager - PIN is not found", "PIN cache is empty"},
+      retrieve, {triesLeft, "Initiating cleanup routine - OnBnClickedOk()", "Securely deleting PIN buffer",
+                 "Releasing PIN cache lock"},
+      retrieve, {"Login success", "Checking PIN cache setting", "Storing PIN to PIN cache",
+                 "Checking PIN caching setting", "Creating cache to store token PIN", "Setting cache label",
+                 "Setting PIN", "Encrypt - Output buffer is NULL, returning output length", "Saving cache to pool",
+                 "PIN securely saved", "Initiating cleanup routine - OnBnClickedOk()", "Securely deleting PIN buffer",
+                 "Releasing PIN cache lock", "Cleanup routine success - OnBnClickedOk()"},
+      cleanup});
+  EXPECT_EQ(LinesAfter(LogLines(), before), throughTheDialog);
+
+  ASSERT_EQ(Logout(), ERROR_SUCCESS);
+  before = LogLines().size();
+  ASSERT_EQ(LoginWith("cancel"), ERROR_SUCCESS);
+  const std::vector<std::string> fromTheCache = join({
+      start, lookup, {"PIN Manager - PIN buffer is NULL, returning PIN length",
+                      "Decrypt - Output buffer is NULL. Returning data length", "Retrieving PIN from cache"},
+      lookup, {"Decrypt - Output buffer is NULL. Returning data length"},
+      cleanup});
+  EXPECT_EQ(LinesAfter(LogLines(), before), fromTheCache);
 }
 
 }  // namespace
