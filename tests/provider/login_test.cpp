@@ -2,6 +2,8 @@
 // on the scripted host, the caller's silent flag, and the logout.
 #include "login_fixture.h"
 
+#include "memory_search.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -109,6 +111,37 @@ TEST_F(LoginTest, TheSilentFlagNeverShowsAWindow) {
   ChangeUserPinElsewhere("11223344");
   EXPECT_EQ(LoginWith("cancel", NCRYPT_SILENT_FLAG), kSilentContext);
   EXPECT_EQ(DialogsShown(), 0) << Transcript();
+}
+
+TEST_F(LoginTest, TheLongestPinOfSixteenBytesIsCachedWhole) {
+  const std::string longest = "4097153640971536";
+  ChangeUserPinElsewhere(longest);
+  ASSERT_EQ(LoginWith("type " + longest + "\nok"), ERROR_SUCCESS) << Transcript();
+  ASSERT_EQ(Logout(), ERROR_SUCCESS);
+  EXPECT_EQ(LoginWith("cancel", NCRYPT_SILENT_FLAG), ERROR_SUCCESS);
+  EXPECT_EQ(DialogsShown(), 0) << Transcript();
+  EXPECT_EQ(UserPin().triesLeft, UserPin().errorLimit);
+}
+
+// The PIN read back from the cache lies on the stack of the thread that logs in; that
+// thread's stack stays mapped once it is joined, so what the login left there can be seen.
+TEST_F(LoginTest, ALoginFromTheCacheLeavesNoCopyOfThePinOnItsStack) {
+  CacheRightPin();
+  UseScript("cancel");
+  memsearch::Range stack;
+  SECURITY_STATUS status = 0;
+  std::thread([&] {
+    stack = memsearch::ThisThreadsStack();
+    status = login_(handle_, NCRYPT_SILENT_FLAG);
+  }).join();
+  ASSERT_EQ(status, ERROR_SUCCESS);
+  ASSERT_EQ(DialogsShown(), 0) << Transcript();
+  ASSERT_LT(stack.begin, stack.end);
+  constexpr unsigned char kMask = 0x5A;
+  std::vector<unsigned char> masked;
+  for (char digit : kRightPin) masked.push_back(static_cast<unsigned char>(digit) ^ kMask);
+  const std::vector<std::string> found = memsearch::FindInWritableMemory(masked, kMask, stack);
+  EXPECT_TRUE(found.empty()) << memsearch::Lines(found);
 }
 
 struct SecondLogin {

@@ -8,42 +8,42 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
-using simtest::FindInWritableMemory;
 using simtest::kPin;
 using simtest::ModuleTest;
 
-// PINs are held only shifted by this much, so that the test's own copy is never found.
-constexpr unsigned char kShift = 0x41;
+// PINs are held only masked with this, so that the test's own copy is never found.
+constexpr unsigned char kMask = 0x41;
 constexpr std::size_t kPinLength = 16;
 
 // A PIN of this run only: no code or file of the system can hold it by chance.
-std::string FreshShiftedPin()
+std::vector<unsigned char> FreshMaskedPin()
 {
   std::array<unsigned char, kPinLength> random{};
   EXPECT_EQ(RAND_bytes(random.data(), static_cast<int>(random.size())), 1);
-  std::string shifted;
-  for (const unsigned char byte : random) shifted.push_back(static_cast<char>('0' + byte % 10 + kShift));
+  std::vector<unsigned char> masked;
+  for (const unsigned char byte : random) masked.push_back(static_cast<unsigned char>(('0' + byte % 10) ^ kMask));
   OPENSSL_cleanse(random.data(), random.size());
-  return shifted;
+  return masked;
 }
 
-// The address sanitizer reserves terabytes of shadow memory as writable mappings: a search
-// through them would take hours. The normal build runs these tests.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_THE_SANITIZER() GTEST_SKIP() << "the sanitizer's shadow memory is too large to search"
-#else
-#define SKIP_UNDER_THE_SANITIZER() (void)0
-#endif
+bool NowhereInMemory(const std::vector<unsigned char> &masked, std::string *places = nullptr)
+{
+  const std::vector<std::string> found = memsearch::FindInWritableMemory(masked, kMask);
+  if (places) *places = memsearch::Lines(found);
+  return found.empty();
+}
 
 // Hands the plain PIN to call in a stack buffer that is wiped again afterwards.
 template <class Call>
-CK_RV WithPlainPin(const std::string &shifted, Call &&call)
+CK_RV WithPlainPin(const std::vector<unsigned char> &masked, Call &&call)
 {
   std::array<CK_UTF8CHAR, kPinLength> pin{};
-  for (std::size_t i = 0; i < kPinLength; ++i) pin[i] = static_cast<CK_UTF8CHAR>(shifted[i] - kShift);
+  for (std::size_t i = 0; i < kPinLength; ++i) pin[i] = static_cast<CK_UTF8CHAR>(masked[i] ^ kMask);
   const CK_RV rv = call(pin.data(), static_cast<CK_ULONG>(pin.size()));
   OPENSSL_cleanse(pin.data(), pin.size());
   return rv;
@@ -53,7 +53,7 @@ class PinMemoryTest : public ModuleTest, public ::testing::WithParamInterface<bo
  protected:
   void SetUp() override
   {
-    SKIP_UNDER_THE_SANITIZER();
+    SKIP_MEMORY_SEARCH_UNDER_THE_SANITIZER();
     ModuleTest::SetUp();
     Load();
     Module().Control<void (*)(CK_BBOOL)>("veldsim_journal_enable")(GetParam() ? CK_TRUE : CK_FALSE);
@@ -62,7 +62,7 @@ class PinMemoryTest : public ModuleTest, public ::testing::WithParamInterface<bo
 
 TEST_P(PinMemoryTest, NoCopyOfThePinIsLeftAfterLoginAndLogout)
 {
-  const std::string pin = FreshShiftedPin();
+  const std::vector<unsigned char> pin = FreshMaskedPin();
   CK_SESSION_HANDLE session = Open(slot1_);
   ASSERT_EQ(VendorLogin(session, CKU_USER, kPin), CKR_OK);
   std::string factory = kPin;
@@ -85,7 +85,8 @@ TEST_P(PinMemoryTest, NoCopyOfThePinIsLeftAfterLoginAndLogout)
   ASSERT_EQ(P11().C_Logout(session), CKR_OK);
   ASSERT_EQ(P11().C_CloseSession(session), CKR_OK);
 
-  EXPECT_EQ(FindInWritableMemory(pin, kShift), "") << "a copy of the PIN is left in this mapping";
+  std::string places;
+  EXPECT_TRUE(NowhereInMemory(pin, &places)) << "a copy of the PIN is left here:\n" << places;
 }
 
 INSTANTIATE_TEST_SUITE_P(Journal, PinMemoryTest, ::testing::Values(false, true),
@@ -96,16 +97,16 @@ INSTANTIATE_TEST_SUITE_P(Journal, PinMemoryTest, ::testing::Values(false, true),
 // The search itself finds a copy where there is one, on the heap and on the stack.
 TEST(MemorySearchTest, FindsACopyLeftOnTheHeapOrTheStack)
 {
-  SKIP_UNDER_THE_SANITIZER();
-  const std::string pin = FreshShiftedPin();
+  SKIP_MEMORY_SEARCH_UNDER_THE_SANITIZER();
+  const std::vector<unsigned char> pin = FreshMaskedPin();
   auto onHeap = std::make_unique<std::array<char, kPinLength>>();
-  for (std::size_t i = 0; i < kPinLength; ++i) (*onHeap)[i] = static_cast<char>(pin[i] - kShift);
-  EXPECT_NE(FindInWritableMemory(pin, kShift), "");
+  for (std::size_t i = 0; i < kPinLength; ++i) (*onHeap)[i] = static_cast<char>(pin[i] ^ kMask);
+  EXPECT_FALSE(NowhereInMemory(pin));
   OPENSSL_cleanse(onHeap->data(), onHeap->size());
-  EXPECT_EQ(FindInWritableMemory(pin, kShift), "");
+  EXPECT_TRUE(NowhereInMemory(pin));
 
   EXPECT_NE(WithPlainPin(pin, [&](CK_UTF8CHAR *, CK_ULONG) {
-              return FindInWritableMemory(pin, kShift).empty() ? CKR_OK : CKR_GENERAL_ERROR;
+              return NowhereInMemory(pin) ? CKR_OK : CKR_GENERAL_ERROR;
             }),
             CKR_OK);
 }
