@@ -395,8 +395,10 @@ TEST_F(KeyLifecycleTest, NoCopyOfAnImportedPrivateBlobIsLeftOnceItsHandleIsGone)
   const ULONG header[6] = {BCRYPT_RSAPRIVATE_MAGIC, 512, 3, 64, kPrimeBytes, kPrimeBytes};
   for (std::size_t i = 0; i < sizeof header; ++i)
     masked[i] = reinterpret_cast<const unsigned char *>(header)[i] ^ kMask;
-  const Bytes prime1(masked.begin() + kPrime1At, masked.begin() + kPrime1At + kPrimeBytes);
-  const Bytes prime2(masked.begin() + kPrime1At + kPrimeBytes, masked.end());
+  // The second half of each prime: a freed block loses its first 16 bytes to the heap's
+  // own links, the rest of a copy left in it stays.
+  const Bytes prime1(masked.begin() + kPrime1At + kPrimeBytes / 2, masked.begin() + kPrime1At + kPrimeBytes);
+  const Bytes prime2(masked.end() - kPrimeBytes / 2, masked.end());
 
   struct Case {
     const char *name;

@@ -4,6 +4,7 @@
 
 #include "memory_search.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -123,24 +124,40 @@ TEST_F(LoginTest, TheLongestPinOfSixteenBytesIsCachedWhole) {
   EXPECT_EQ(UserPin().triesLeft, UserPin().errorLimit);
 }
 
-// The PIN read back from the cache lies on the stack of the thread that logs in; that
-// thread's stack stays mapped once it is joined, so what the login left there can be seen.
-TEST_F(LoginTest, ALoginFromTheCacheLeavesNoCopyOfThePinOnItsStack) {
+// The PIN read back from the cache lies on the stack of the thread that logs in. That
+// thread waits, without a call that could overwrite what the login left below its frame,
+// while its stack is searched. The trace is off, as it is by default: its writes would run
+// over the place.
+class CachedPinMemoryTest : public LoginTest {
+ protected:
+  void SetUp() override {
+    traceLog_ = false;
+    LoginTest::SetUp();
+  }
+};
+
+TEST_F(CachedPinMemoryTest, ALoginFromTheCacheLeavesNoCopyOfThePinOnItsStack) {
   CacheRightPin();
   UseScript("cancel");
   memsearch::Range stack;
-  SECURITY_STATUS status = 0;
-  std::thread([&] {
+  std::atomic<SECURITY_STATUS> status{1};
+  std::atomic<bool> searched{false};
+  std::thread worker([&] {
     stack = memsearch::ThisThreadsStack();
     status = login_(handle_, NCRYPT_SILENT_FLAG);
-  }).join();
-  ASSERT_EQ(status, ERROR_SUCCESS);
-  ASSERT_EQ(DialogsShown(), 0) << Transcript();
-  ASSERT_LT(stack.begin, stack.end);
+    while (!searched.load()) {
+    }
+  });
+  while (status.load() == 1) std::this_thread::yield();
   constexpr unsigned char kMask = 0x5A;
   std::vector<unsigned char> masked;
   for (char digit : kRightPin) masked.push_back(static_cast<unsigned char>(digit) ^ kMask);
   const std::vector<std::string> found = memsearch::FindInWritableMemory(masked, kMask, stack);
+  searched = true;
+  worker.join();
+  ASSERT_EQ(status.load(), ERROR_SUCCESS);
+  ASSERT_EQ(DialogsShown(), 0) << Transcript();
+  ASSERT_LT(stack.begin, stack.end);
   EXPECT_TRUE(found.empty()) << memsearch::Lines(found);
 }
 
