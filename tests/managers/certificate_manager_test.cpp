@@ -33,6 +33,18 @@ void SetOn(Token &token, unsigned long objectClass, unsigned long type, const si
 
 std::uint8_t KeyIndexOf(const simtoken::TokenObject &key) { return key.attributes.at(CKA_TRV_KEY_INDEX).at(0); }
 
+// The second key of a class takes the first one's key index, as a token written by other
+// software may have it; the first one gets the ID EE, so only its index can name it.
+void ShareKeyIndex(Token &token, unsigned long keyClass) {
+  std::vector<simtoken::TokenObject *> keys;
+  for (simtoken::TokenObject &object : token.objects) {
+    if (simtoken::UlongAttribute(object, CKA_CLASS) == keyClass) keys.push_back(&object);
+  }
+  ASSERT_EQ(keys.size(), 2u);
+  keys[0]->attributes[CKA_ID] = {0xEE};
+  keys[1]->attributes[CKA_TRV_KEY_INDEX] = keys[0]->attributes.at(CKA_TRV_KEY_INDEX);
+}
+
 struct TreeCase {
   const char *name;
   std::function<void(ManagerTest &)> prepare;   // puts the objects on the token
@@ -53,6 +65,22 @@ class CertificateTree : public ManagerTest, public ::testing::WithParamInterface
 };
 
 std::vector<std::string> Fixed(std::vector<std::string> rows) { return rows; }
+
+// A certificate with its pair and a second pair without one, the two keys of `keyClass`
+// sharing one key index: the certificate's own key names that index as its counterpart, so
+// it pairs with neither, and both stay free keys.
+TreeCase SharedKeyIndex(const char *name, std::string subject, unsigned long keyClass,
+                        std::vector<std::string> rows) {
+  return {name,
+          [subject, keyClass](ManagerTest &t) {
+            auto &test = static_cast<CertificateTree &>(t);
+            test.Sim("add-cert", {"--subject", subject, "--id", "0E"});
+            test.Sim("add-cert", {"--no-cert", "--id", "0F"});
+            test.ChangeToken([keyClass](Token &token) { ShareKeyIndex(token, keyClass); });
+          },
+          [rows](ManagerTest &) { return rows; },
+          "There is only 1 certificate found in the token.", true, false};
+}
 
 std::vector<TreeCase> TreeCases() {
   return {
@@ -94,6 +122,10 @@ std::vector<TreeCase> TreeCases() {
        },
        [](ManagerTest &) { return Fixed({"Dan [Dan]", "  Public Key", "  Private Key"}); },
        "There is only 1 certificate found in the token.", true, true},
+      SharedKeyIndex("TwoPublicKeysWithThePrivateKeysPartnerIndex", "Eve", CKO_PUBLIC_KEY,
+                     {"Eve [Eve]", "  Private Key", "Public Key [EE]", "Private Key [0F]", "Public Key [0F]"}),
+      SharedKeyIndex("TwoPrivateKeysWithThePublicKeysPartnerIndex", "Fay", CKO_PRIVATE_KEY,
+                     {"Fay [Fay]", "  Public Key", "Private Key [EE]", "Private Key [0F]", "Public Key [0F]"}),
       {"ElevenCertificatesListTen",
        [](ManagerTest &t) {
          for (int i = 0; i < 11; ++i) {

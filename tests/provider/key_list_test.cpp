@@ -8,6 +8,7 @@
 #include "simtoken/devices.h"
 #include "simtoken/state_store.h"
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -82,6 +83,36 @@ TEST_F(KeyListTest, PairingNeedsEqualIdsAndDuplicatesAreDropped) {
   ASSERT_EQ(OpenKeyNamed(provider, u"AB", key), ERROR_SUCCESS);
   EXPECT_NE(KeyRecord(key).hPublicKeyObject, 0u);
   EXPECT_EQ(KeyRecord(key).hPrivateKeyObject, 0u) << "AB has no private partner";
+  EXPECT_EQ(Ksp().FreeKey(provider, key), ERROR_SUCCESS);
+  EXPECT_EQ(Ksp().FreeProvider(provider), ERROR_SUCCESS);
+}
+
+// A CKA_ID of 200 bytes fills the key record's ID: the key is listed with one character a
+// byte and opens by the 400 digits of its hexadecimal name.
+TEST_F(KeyListTest, AnIdThatFillsTheRecordIsListedAndOpensByItsHexName) {
+  IdBytes full(200);
+  for (std::size_t i = 0; i < full.size(); ++i) full[i] = static_cast<unsigned char>('A' + i % 26);
+  full.back() = 'Z';
+  PutKeyPair(slot_, full);
+  LogIn(slot_);
+  Load();
+  const NCRYPT_PROV_HANDLE provider = OpenProviderOk();
+  const std::u16string name(full.begin(), full.end());
+  EXPECT_EQ(EnumerateNames(provider), std::vector<std::u16string>{name});
+  std::u16string hex;
+  for (unsigned char byte : full) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    hex += char16_t(digits[0]);
+    hex += char16_t(digits[1]);
+  }
+  NCRYPT_KEY_HANDLE key = 0;
+  ASSERT_EQ(OpenKeyNamed(provider, hex, key), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(KeyRecord(key).pszKeyName), name);
+  EXPECT_EQ(KeyRecord(key).cbKeyId, 200u);
+  EXPECT_EQ(IdBytes(KeyRecord(key).rgbKeyId, KeyRecord(key).rgbKeyId + 200), full);
+  EXPECT_NE(KeyRecord(key).hPublicKeyObject, 0u);
+  EXPECT_NE(KeyRecord(key).hPrivateKeyObject, 0u);
   EXPECT_EQ(Ksp().FreeKey(provider, key), ERROR_SUCCESS);
   EXPECT_EQ(Ksp().FreeProvider(provider), ERROR_SUCCESS);
 }

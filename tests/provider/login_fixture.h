@@ -31,7 +31,7 @@ class LoginTest : public ProviderTest {
       spec.label = label_;
       simtoken::InsertNewToken(state, slot_, spec);
     });
-    EnableLog();
+    if (traceLog_) EnableLog();
     Load();
     ASSERT_EQ(Open(handle_), ERROR_SUCCESS);
     login_ = reinterpret_cast<VelstorLoginProviderFn>(provider_.Symbol("VelstorLoginProvider"));
@@ -94,6 +94,7 @@ class LoginTest : public ProviderTest {
   }
 
   std::string label_ = "VELDA Token";
+  bool traceLog_ = true;
   CK_SLOT_ID slot_ = 0;
   NCRYPT_PROV_HANDLE handle_ = 0;
   VelstorLoginProviderFn login_ = nullptr;

@@ -2,6 +2,9 @@
 // on the scripted host, the caller's silent flag, and the logout.
 #include "login_fixture.h"
 
+#include "memory_scan.h"
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -109,6 +112,53 @@ TEST_F(LoginTest, TheSilentFlagNeverShowsAWindow) {
   ChangeUserPinElsewhere("11223344");
   EXPECT_EQ(LoginWith("cancel", NCRYPT_SILENT_FLAG), kSilentContext);
   EXPECT_EQ(DialogsShown(), 0) << Transcript();
+}
+
+TEST_F(LoginTest, TheLongestPinOfSixteenBytesIsCachedWhole) {
+  const std::string longest = "4097153640971536";
+  ChangeUserPinElsewhere(longest);
+  ASSERT_EQ(LoginWith("type " + longest + "\nok"), ERROR_SUCCESS) << Transcript();
+  ASSERT_EQ(Logout(), ERROR_SUCCESS);
+  EXPECT_EQ(LoginWith("cancel", NCRYPT_SILENT_FLAG), ERROR_SUCCESS);
+  EXPECT_EQ(DialogsShown(), 0) << Transcript();
+  EXPECT_EQ(UserPin().triesLeft, UserPin().errorLimit);
+}
+
+// The PIN read back from the cache lies on the stack of the thread that logs in. That
+// thread waits, without a call that could overwrite what the login left below its frame,
+// while its stack is searched. The trace is off, as it is by default: its writes would run
+// over the place.
+class CachedPinMemoryTest : public LoginTest {
+ protected:
+  void SetUp() override {
+    traceLog_ = false;
+    LoginTest::SetUp();
+  }
+};
+
+TEST_F(CachedPinMemoryTest, ALoginFromTheCacheLeavesNoCopyOfThePinOnItsStack) {
+  CacheRightPin();
+  UseScript("cancel");
+  testsupport::Range stack;
+  std::atomic<SECURITY_STATUS> status{1};
+  std::atomic<bool> searched{false};
+  std::thread worker([&] {
+    stack = testsupport::ThisThreadsStack();
+    status = login_(handle_, NCRYPT_SILENT_FLAG);
+    while (!searched.load()) {
+    }
+  });
+  while (status.load() == 1) std::this_thread::yield();
+  constexpr unsigned char kShift = 0x5A;
+  std::string shifted;
+  for (char digit : kRightPin) shifted.push_back(static_cast<char>(digit + kShift));
+  const std::string found = testsupport::FindInWritableMemory(shifted, kShift, stack);
+  searched = true;
+  worker.join();
+  ASSERT_EQ(status.load(), ERROR_SUCCESS);
+  ASSERT_EQ(DialogsShown(), 0) << Transcript();
+  ASSERT_LT(stack.begin, stack.end);
+  EXPECT_EQ(found, "");
 }
 
 struct SecondLogin {

@@ -141,10 +141,29 @@ TEST_F(PinCacheTest, OneRecordPerSerialTheLatestStoreWins) {
   ASSERT_EQ(manager.StorePin(serial.data(), 16, Bytes("1111"), 4), 1);
   ASSERT_EQ(manager.StorePin(serial.data(), 16, Bytes("22222222"), 8), 1);
   EXPECT_EQ(ReadBack(manager, serial), "22222222");
+  const std::string longest = "1234567890ABCDEF";
+  ASSERT_EQ(manager.StorePin(serial.data(), 16, Bytes(longest), Size(longest)), 1);
+  EXPECT_EQ(ReadBack(manager, serial), longest);
   EXPECT_TRUE(manager.RemovePin(serial));
   ReadBack(manager, serial, &status);
   EXPECT_EQ(status, NTE_NOT_FOUND);
   EXPECT_FALSE(manager.RemovePin(serial));
+}
+
+// A store that fails leaves no PIN of that token behind: a login then asks, and never
+// presents the older one, which may be the PIN the token no longer takes.
+TEST_F(PinCacheTest, AFailedStoreDropsTheOlderPinOfThatToken) {
+  PinManager manager;
+  const TokenSerial serial = Serial("TOKEN-1");
+  const TokenSerial other = Serial("TOKEN-2");
+  ASSERT_EQ(manager.StorePin(serial.data(), 16, Bytes("1111"), 4), 1);
+  ASSERT_EQ(manager.StorePin(other.data(), 16, Bytes("2222"), 4), 1);
+  const std::string tooLong(17, '3');
+  EXPECT_EQ(manager.StorePin(serial.data(), 16, Bytes(tooLong), Size(tooLong)), NTE_INVALID_PARAMETER);
+  SECURITY_STATUS status = 0;
+  EXPECT_EQ(ReadBack(manager, serial, &status), "");
+  EXPECT_EQ(status, NTE_NOT_FOUND);
+  EXPECT_EQ(ReadBack(manager, other), "2222");
 }
 
 TEST_F(PinCacheTest, SerialsThatDifferOnlyInATrailingBlankAreSeparate) {

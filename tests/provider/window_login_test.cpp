@@ -5,27 +5,25 @@
 
 #include "helper_child.h"
 #include "dialogs/dialog_hooks.h"
+#include "memory_scan.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 
 namespace ksptest {
 namespace {
 
 // The PIN of these tests, never held whole by this process: its digits are set on the
-// token by a child process and typed key by key. The needles below are masked so that the
+// token by a child process and typed key by key. The needles below are shifted so that the
 // scan does not find itself.
 constexpr char kDigits[] = {'7', '3', '9', '1', '6', '2', '4', '8'};
 constexpr std::size_t kPinLength = sizeof kDigits;
-constexpr unsigned char kMask = 0x5A;
+constexpr unsigned char kShift = 0x5A;
 
 class WindowLogin : public LoginTest {
  protected:
@@ -83,43 +81,6 @@ TEST_F(WindowLogin, AHelperKilledWhileTheDialogIsOpenIsACancelAndClearsTheFlag) 
   EXPECT_EQ(DialogsShown(), 1) << Transcript();
 }
 
-// Where the masked needle occurs in the process's writable memory (address and mapping);
-// the scan buffer lies outside every region it reads.
-std::vector<std::string> FindInWritableMemory(const std::vector<unsigned char> &masked) {
-  std::ifstream maps("/proc/self/maps");
-  const int memory = ::open("/proc/self/mem", O_RDONLY);
-  if (memory < 0) return {"/proc/self/mem cannot be read"};
-  constexpr std::size_t kChunk = 1 << 20;
-  void *scratch = ::mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  const auto scratchBegin = reinterpret_cast<std::uintptr_t>(scratch);
-  std::vector<std::string> found;
-  for (std::string line; std::getline(maps, line);) {
-    std::uintptr_t begin = 0, end = 0;
-    char perms[5] = {};
-    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3) continue;
-    if (perms[0] != 'r' || perms[1] != 'w' || begin == scratchBegin) continue;
-    for (std::uintptr_t at = begin; at < end; at += kChunk - masked.size()) {
-      const std::size_t want = std::min<std::size_t>(kChunk, end - at);
-      const ssize_t got = ::pread(memory, scratch, want, static_cast<off_t>(at));
-      if (got <= 0) break;
-      const auto *bytes = static_cast<const unsigned char *>(scratch);
-      for (std::size_t i = 0; i + masked.size() <= static_cast<std::size_t>(got); ++i) {
-        std::size_t k = 0;
-        while (k < masked.size() && (bytes[i + k] ^ kMask) == masked[k]) ++k;
-        if (k == masked.size()) {
-          char where[64];
-          std::snprintf(where, sizeof where, "%lx", static_cast<unsigned long>(at + i));
-          found.push_back(std::string(where) + " in " + line);
-        }
-      }
-      if (static_cast<std::size_t>(got) < want || want < kChunk) break;
-    }
-  }
-  ::munmap(scratch, kChunk);
-  ::close(memory);
-  return found;
-}
-
 TEST_F(WindowLogin, NoTypedPinIsLeftInTheProvidersMemoryOnceTheDialogEnded) {
   SetPinInChild();
   std::future<SECURITY_STATUS> login = LoginInBackground();
@@ -138,21 +99,14 @@ TEST_F(WindowLogin, NoTypedPinIsLeftInTheProvidersMemoryOnceTheDialogEnded) {
   // The simulated module's call journal is its own test record, not the provider's: it is
   // emptied (and wiped) so that the scan sees the provider's buffers only.
   ModuleControl<void (*)()>("veldsim_journal_clear")();
-  std::vector<unsigned char> narrow, wide;
+  std::string narrow, wide;  // bytes, and UTF-16 characters
   for (char digit : kDigits) {
-    narrow.push_back(static_cast<unsigned char>(digit) ^ kMask);
-    wide.push_back(static_cast<unsigned char>(digit) ^ kMask);
-    wide.push_back(0 ^ kMask);
+    narrow.push_back(static_cast<char>(digit + kShift));
+    wide.push_back(static_cast<char>(digit + kShift));
+    wide.push_back(static_cast<char>(kShift));
   }
-  const auto join = [](const std::vector<std::string> &lines) {
-    std::string text;
-    for (const std::string &line : lines) text += line + "\n";
-    return text;
-  };
-  const std::vector<std::string> bytes = FindInWritableMemory(narrow);
-  const std::vector<std::string> characters = FindInWritableMemory(wide);
-  EXPECT_TRUE(bytes.empty()) << join(bytes);
-  EXPECT_TRUE(characters.empty()) << join(characters);
+  EXPECT_EQ(testsupport::FindInWritableMemory(narrow, kShift), "");
+  EXPECT_EQ(testsupport::FindInWritableMemory(wide, kShift), "");
 }
 
 }  // namespace

@@ -1,43 +1,22 @@
 #include "memory_scan.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
 
 namespace testsupport {
 namespace {
-
-struct Mapping {
-  unsigned long start = 0;
-  unsigned long end = 0;
-  std::string line;
-};
-
-std::vector<Mapping> WritableMappings()
-{
-  std::vector<Mapping> mappings;
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    Mapping mapping;
-    char permissions[5] = {};
-    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &mapping.start, &mapping.end, permissions) != 3)
-      continue;
-    if (permissions[0] != 'r' || permissions[1] != 'w') continue;
-    mapping.line = line;
-    mappings.push_back(mapping);
-  }
-  return mappings;
-}
 
 bool Matches(const unsigned char *at, const std::string &shiftedNeedle, unsigned char shift)
 {
@@ -59,31 +38,61 @@ bool CanSearchMemory()
 #endif
 }
 
-std::string FindInWritableMemory(const std::string &shiftedNeedle, unsigned char shift)
+Range ThisThreadsStack()
 {
+  pthread_attr_t attributes;
+  Range stack;
+  if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return stack;
+  void *base = nullptr;
+  std::size_t size = 0;
+  if (::pthread_attr_getstack(&attributes, &base, &size) == 0) {
+    stack.begin = reinterpret_cast<std::uintptr_t>(base);
+    stack.end = stack.begin + size;
+  }
+  ::pthread_attr_destroy(&attributes);
+  return stack;
+}
+
+std::string FindInWritableMemory(const std::string &shiftedNeedle, unsigned char shift, Range within)
+{
+  if (shiftedNeedle.empty()) return "an empty needle";
   const int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
   if (memory < 0) return "cannot open /proc/self/mem";
-  const std::vector<Mapping> mappings = WritableMappings();
   constexpr std::size_t kChunk = 1 << 20;
-  // Chunks overlap by the needle's length, so that a copy across a boundary is found.
-  std::vector<unsigned char> buffer(kChunk + shiftedNeedle.size());
-  std::string found;
-  for (const Mapping &mapping : mappings) {
-    for (unsigned long at = mapping.start; at < mapping.end && found.empty(); at += kChunk) {
-      const std::size_t wanted = std::min<unsigned long>(buffer.size(), mapping.end - at);
-      const ssize_t got = ::pread(memory, buffer.data(), wanted, static_cast<off_t>(at));
-      if (got <= 0) break;  // a guard page or a mapping that just went away
-      const std::size_t size = static_cast<std::size_t>(got);
-      for (std::size_t i = 0; i + shiftedNeedle.size() <= size; ++i) {
-        if (Matches(buffer.data() + i, shiftedNeedle, shift)) {
-          found = mapping.line;
-          break;
-        }
-      }
-    }
-    if (!found.empty()) break;
+  // A mapping of its own, which the search leaves out: reading the heap into a heap buffer
+  // would find what the last chunk left in it.
+  void *scratch = ::mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (scratch == MAP_FAILED) {
+    ::close(memory);
+    return "no memory for the search";
   }
-  std::fill(buffer.begin(), buffer.end(), 0);
+  const auto scratchBegin = reinterpret_cast<std::uintptr_t>(scratch);
+  const auto *bytes = static_cast<const unsigned char *>(scratch);
+  std::string found;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t begin = 0, end = 0;
+    char permissions[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, permissions) != 3) continue;
+    if (permissions[0] != 'r' || permissions[1] != 'w' || begin == scratchBegin) continue;
+    begin = std::max(begin, within.begin);
+    end = std::min(end, within.end);
+    // Chunks overlap by the needle's length, so that a copy across a boundary is found.
+    for (std::uintptr_t at = begin; at < end; at += kChunk - shiftedNeedle.size()) {
+      const std::size_t wanted = std::min<std::size_t>(kChunk, end - at);
+      const ssize_t got = ::pread(memory, scratch, wanted, static_cast<off_t>(at));
+      if (got <= 0) break;  // a guard page or a mapping that just went away
+      for (std::size_t i = 0; i + shiftedNeedle.size() <= static_cast<std::size_t>(got); ++i) {
+        if (!Matches(bytes + i, shiftedNeedle, shift)) continue;
+        char where[32];
+        std::snprintf(where, sizeof where, "%lx", static_cast<unsigned long>(at + i));
+        found += std::string(where) + " in " + line + "\n";
+      }
+      if (static_cast<std::size_t>(got) < wanted || wanted < kChunk) break;
+    }
+  }
+  std::memset(scratch, 0, kChunk);
+  ::munmap(scratch, kChunk);
   ::close(memory);
   return found;
 }

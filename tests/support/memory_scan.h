@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace testsupport {
@@ -14,9 +15,19 @@ namespace testsupport {
 // too large to search. Tests skip their search then.
 bool CanSearchMemory();
 
-// The first mapping (as its /proc/self/maps line) that holds the plain bytes, or an empty
-// string.
-std::string FindInWritableMemory(const std::string &shiftedNeedle, unsigned char shift);
+// Part of the address space: [begin, end). The default is all of it.
+struct Range {
+  std::uintptr_t begin = 0;
+  std::uintptr_t end = UINTPTR_MAX;
+};
+
+// The stack of the calling thread.
+Range ThisThreadsStack();
+
+// Every place in a writable mapping inside `within` that holds the plain bytes, one line each
+// (its address and the mapping's /proc/self/maps line), or an empty string. The buffer the
+// search reads into lies outside every region it reads.
+std::string FindInWritableMemory(const std::string &shiftedNeedle, unsigned char shift, Range within = {});
 
 // The needle of a text as a wide string holds it (one wchar_t per character, as wxString
 // stores it here), from the shifted bytes of its characters; shifted the same way.
