@@ -11,7 +11,7 @@
 
 namespace {
 
-using simtest::FindInWritableMemory;
+using memorysearch::FindInWritableMemory;
 using simtest::kPin;
 using simtest::ModuleTest;
 
@@ -30,13 +30,8 @@ std::string FreshShiftedPin()
   return shifted;
 }
 
-// The address sanitizer reserves terabytes of shadow memory as writable mappings: a search
-// through them would take hours. The normal build runs these tests.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_THE_SANITIZER() GTEST_SKIP() << "the sanitizer's shadow memory is too large to search"
-#else
-#define SKIP_UNDER_THE_SANITIZER() (void)0
-#endif
+#define SKIP_UNDER_THE_SANITIZER() \
+  if (!memorysearch::kSearchable) GTEST_SKIP() << "the sanitizer's shadow memory is too large to search"
 
 // Hands the plain PIN to call in a stack buffer that is wiped again afterwards.
 template <class Call>

@@ -4,11 +4,19 @@
 
 #include <string>
 
-namespace simtest {
+namespace memorysearch {
 
 // The bytes looked for are given shifted by `shift` (each byte plus shift), so that the
 // needle itself, kept in that form, is never found. Returns the first mapping (as its
 // /proc/self/maps line) that holds the plain bytes, or an empty string.
 std::string FindInWritableMemory(const std::string &shiftedNeedle, unsigned char shift);
 
-}  // namespace simtest
+// The address sanitizer reserves terabytes of shadow memory as writable mappings: a search
+// through them would take hours, so such tests skip there and the normal build runs them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSearchable = false;
+#else
+constexpr bool kSearchable = true;
+#endif
+
+}  // namespace memorysearch
