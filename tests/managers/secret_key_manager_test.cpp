@@ -140,6 +140,9 @@ std::vector<ListCase> ListCases() {
        {{"first", CKK_AES, 32, {0x01}}, {"locked", CKK_AES, 32, {0x02}, true, false}, {"third", CKK_AES, 24, {0x03}}},
        {"first | AES 256 | True | 01", "locked | AES 128 | True | 02", "third | AES 192 | True | 03"}, 3,
        "There are 3 secret keys found in the token."},
+      {"LabelLongerThanItsField", {{"Label of another application, 48 bytes long ....", CKK_AES, 16, {0x01}}},
+       {"Label of another application, 48 bytes long .... | AES 128 | True | 01"}, 1,
+       "There is only 1 secret key found in the token."},
       {"TwelveKeysListTen", twelve, {"K | AES 128 | True | 00"}, 10, "There are 10 secret keys found in the token."},
   };
 }
