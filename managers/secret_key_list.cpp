@@ -59,7 +59,7 @@ CK_RV ReadKey(VELDACryptoki &cryptoki, CK_SESSION_HANDLE session, CK_OBJECT_HAND
   rv = cryptoki.GetAttributeValue(session, handle, entries.data(), count);
   if (rv != CKR_OK) return rv;
   if (count < entries.size()) key.nValueLength = 16;
-  key.strLabel = PaddedAsciiToString(label.data());
+  key.strLabel = PaddedAsciiToString(label.data(), label.size());
   key.strKeyId = BytesToHexString(id.data(), id.size());
   return CKR_OK;
 }

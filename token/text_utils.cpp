@@ -130,9 +130,13 @@ wxString PaddedUtf8ToString(const CK_UTF8CHAR *field, std::size_t length) {
 }
 
 wxString PaddedAsciiToString(const CK_UTF8CHAR *field) {
+  return PaddedAsciiToString(field, kPaddedAsciiFieldSize);
+}
+
+wxString PaddedAsciiToString(const CK_UTF8CHAR *field, std::size_t length) {
   wxString text;
   if (field == nullptr) return text;
-  for (std::size_t i = 0; i < kPaddedAsciiFieldSize && field[i] != 0; ++i) {
+  for (std::size_t i = 0; i < length && field[i] != 0; ++i) {
     text += wxUniChar(static_cast<unsigned int>(field[i]));
   }
   return TrimTrailingWhiteSpace(text);

@@ -44,6 +44,8 @@ constexpr std::size_t kPaddedAsciiFieldSize = 32;
 wxString PaddedUtf8ToString(const CK_UTF8CHAR *field, std::size_t length);
 // Reads up to the first NUL byte, never more than kPaddedAsciiFieldSize bytes.
 wxString PaddedAsciiToString(const CK_UTF8CHAR *field);
+// The same for a field of `length` bytes.
+wxString PaddedAsciiToString(const CK_UTF8CHAR *field, std::size_t length);
 
 wxString AppendListSeparator(wxString text);
 wxString SlotFlagsToString(CK_FLAGS flags);

@@ -304,6 +304,9 @@ void InitializeTokenDlg::InitPinPages(PinPages &pages)
 {
   switch (pages.settings.pinType) {
     case PinTypeDefaultValue:
+      // A default PIN longer than the fields' first length would be cut, or not shown at all.
+      LimitField(pages.defaultChar, pages.settings.maxLength);
+      LimitField(pages.defaultPassword, pages.settings.maxLength);
       pages.defaultChar->ChangeValue(pages.settings.defaultValue);
       pages.defaultPassword->ChangeValue(pages.settings.defaultValue);
       break;

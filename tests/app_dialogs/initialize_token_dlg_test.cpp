@@ -1,12 +1,16 @@
 #include "app/dialogs/initialize_token_dlg.h"
 
 #include "dialog_test_support.h"
+#include "memory_scan.h"
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include <memory>
 #include <set>
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/notebook.h>
@@ -93,6 +97,8 @@ TEST_F(InitializeTokenDlgTest, EachPinKindKeepsItsOwnPageAndGivesItsPin)
        "User PIN - Manual Input", "SO PIN - Randomly Generated"},
       {"random and default", Policy(PinTypeRandomlyGenerated, "", 4, 6), Policy(PinTypeDefaultValue, "ABCDEFGH"),
        "User PIN - Randomly Generated", "SO PIN - Default Value"},
+      {"16, the module's largest", Policy(PinTypeDefaultValue, "0123456789abcdef", 16, 16),
+       Policy(PinTypeRandomlyGenerated, "", 4, 16), "User PIN - Default Value", "SO PIN - Randomly Generated"},
   };
   for (const KindCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,6 +316,8 @@ TEST_F(InitializeTokenDlgTest, SettingsThatGiveNoUsablePinDisableOk)
        "The default SO PIN in the settings cannot be used. Please input an SO PIN."},
       {"default value shorter than the minimum", Policy(PinTypeDefaultValue, "123"), Policy(PinTypeDefaultValue),
        "The default User PIN in the settings cannot be used. User PIN must be at least 4 characters long."},
+      {"default value longer than the maximum", Policy(PinTypeDefaultValue), Policy(PinTypeDefaultValue, "123456789", 4, 8),
+       "The default SO PIN in the settings cannot be used. SO PIN must be at most 8 characters long."},
   };
   for (const BadSettingsCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -431,6 +439,53 @@ TEST_F(InitializeTokenDlgTest, ThePollingEndsItWithIgnore)
   });
   EXPECT_TRUE(found);
   EXPECT_EQ(result, wxID_IGNORE);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace dialogtest;
+
+// Held here only shifted by this much, so that the test's own copy is never found.
+constexpr unsigned char kShift = 0x19;
+
+// The shifted PIN as a text holds it in memory: one 32-bit unit for each character.
+std::string AsShiftedWideUnits(const std::string &shifted)
+{
+  const char zero = static_cast<char>(kShift);
+  std::string wide;
+  for (const char c : shifted) wide.append({c, zero, zero, zero});
+  return wide;
+}
+
+TEST_F(InitializeTokenDlgTest, NoCopyOfTheSoPinIsLeftOnceTheDialogIsGone)
+{
+  if (!testsupport::CanSearchMemory()) GTEST_SKIP() << "the sanitizer's shadow memory is too large to search";
+  unsigned char random[16] = {};
+  ASSERT_EQ(RAND_bytes(random, sizeof random), 1);
+  std::string shifted;
+  for (const unsigned char byte : random) shifted.push_back(static_cast<char>('a' + byte % 26 + kShift));
+  OPENSSL_cleanse(random, sizeof random);
+  {
+    auto dlg = Make(Policy(PinTypeDefaultValue), Policy(PinTypeManualInput, "", 4, 16));
+    const int result = ShowAndDo(*dlg, [&] {
+      // One character at a time, so that the test never holds the PIN whole.
+      for (const char *name : {"ID_TXT_MANUAL_SO_PIN", "ID_TXT_MANUAL_SO_PIN_COPY"}) {
+        for (const char c : shifted) {
+          Field(*dlg, name).AppendText(wxString(wxUniChar(static_cast<unsigned char>(c - kShift))));
+        }
+      }
+      Click(*dlg, "ID_BTN_LEFT");
+    });
+    ASSERT_EQ(result, wxID_OK);
+    ASSERT_EQ(dlg->GetSoPin().length(), shifted.size());
+  }
+  wxTheApp->ProcessPendingEvents();
+  // The text fields of the toolkit keep their own bytes; the program's copies are its texts.
+  // The allocator writes its own links over the first 16 bytes of a block it takes back, so
+  // only what follows them is looked for.
+  EXPECT_EQ(testsupport::FindInWritableMemory(AsShiftedWideUnits(shifted).substr(16), kShift), "");
 }
 
 }  // namespace

@@ -23,6 +23,23 @@ using settingspagetest::SetChecked;
 
 class PagesTest : public settingspagetest::PageTest {};
 
+// One step of a spin button as a click makes it: the value changes, then the button reports it.
+void Spin(wxSpinButton &spin, int value) {
+  spin.SetValue(value);
+  wxSpinEvent event(wxEVT_SPIN, spin.GetId());
+  event.SetEventObject(&spin);
+  event.SetPosition(value);
+  spin.ProcessWindowEvent(event);
+}
+
+void Choose(wxChoice &choice, int index) {
+  choice.SetSelection(index);
+  wxCommandEvent event(wxEVT_CHOICE, choice.GetId());
+  event.SetEventObject(&choice);
+  event.SetInt(index);
+  choice.ProcessWindowEvent(event);
+}
+
 std::string LogFolder() {
   const std::string program = platform::ProgramFolder();
   return program.substr(0, program.rfind('/'));
@@ -266,6 +283,17 @@ TEST_F(PagesTest, TokenLabelIsCheckedOnEveryChange) {
   }
 }
 
+TEST_F(PagesTest, SwitchingTheSerialNumberOnCutsALongLabel) {
+  Store().SetTokenLabel("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  auto *page = new TokenSettingsPnl(parent);
+  page->LoadSettings(Store());
+  auto &label = Named<wxTextCtrl>(*page, "ID_TEXTCTRL1");
+  ASSERT_EQ(label.GetValue(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  SetChecked(Named<wxCheckBox>(*page, "ID_CHECKBOX1"), true);
+  EXPECT_EQ(label.GetValue(), "ABCDEFGHIJKLMNO");
+  EXPECT_TRUE(page->IsValid());
+}
+
 TEST_F(PagesTest, TokenLabelLeavesRoomForTheSerialNumber) {
   Store().SetTokenLabel("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   Store().SetAppendSerialNumberToLabel(true);
@@ -400,6 +428,119 @@ TEST_F(PagesTest, RandomPinNeedsOneCharacterClass) {
   EXPECT_EQ(read.pinType, 2);
   EXPECT_FALSE(read.useUppercase || read.useLowercase || read.useNumbers || read.useSymbols);
   EXPECT_EQ(Named<wxStaticText>(*page, "ID_STATICTEXT5").GetLabel(), "Customize SO PIN settings");
+}
+
+struct LengthCase {
+  const char *what;
+  const char *value;
+  int minimum, maximum;   // loaded
+  bool maxChanged;
+  int spunTo;
+  int expectedMin, expectedMax;
+  const char *expectedValue;
+  const char *error;
+};
+
+TEST_F(PagesTest, TheLengthSpinsKeepTheMinimumWithinTheMaximum) {
+  const LengthCase cases[] = {
+      {"minimum raised past the maximum: the maximum follows", "123456", 5, 6, false, 7, 7, 7, "123456",
+       "User PIN must be at least 7 characters long."},
+      {"maximum lowered past the minimum: the minimum follows", "12345", 6, 6, true, 5, 5, 5, "12345", ""},
+      {"maximum lowered to the value's length keeps it", "123456", 4, 8, true, 6, 4, 6, "123456", ""},
+      {"maximum lowered below the value's length empties it", "1234567", 4, 8, true, 6, 4, 6, "",
+       "Please input a valid User PIN value."},
+  };
+  for (const LengthCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    Store().SetDefaultUserPinValue(c.value);
+    Store().SetUserPinMinLen(c.minimum);
+    Store().SetUserPinMaxLen(c.maximum);
+    auto *page = new PinSettingsPnl(parent);
+    page->LoadSettings(Store(), false, 300);
+    const wxString strength = Named<wxStaticText>(*page, "ID_STATICTEXT7").GetLabel();
+    Spin(Named<wxSpinButton>(*page, c.maxChanged ? "ID_SPINBUTTON2" : "ID_SPINBUTTON4"), c.spunTo);
+    PinSettings read;
+    page->GetSettings(read);
+    EXPECT_EQ(read.minLength, c.expectedMin);
+    EXPECT_EQ(read.maxLength, c.expectedMax);
+    EXPECT_EQ(Named<wxTextCtrl>(*page, "ID_TEXTCTRL6").GetValue(), wxString::Format("%d", c.expectedMin));
+    EXPECT_EQ(Named<wxTextCtrl>(*page, "ID_TEXTCTRL4").GetValue(), wxString::Format("%d", c.expectedMax));
+    EXPECT_EQ(Named<wxTextCtrl>(*page, "ID_TEXTCTRL1").GetValue(), c.expectedValue);
+    EXPECT_EQ(Named<wxTextCtrl>(*page, "ID_TEXTCTRL2").GetValue(), c.expectedValue);
+    EXPECT_EQ(Named<wxStaticText>(*page, "ID_STATICTEXT9").GetLabel(), c.error);
+    EXPECT_EQ(Named<wxStaticText>(*page, "ID_STATICTEXT7").GetLabel(), strength)
+        << "emptied without a change event";
+    page->Destroy();
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(PagesTest, ShowCharactersSwapsTheValueFields) {
+  Store().SetDefaultUserPinValue("a1B2c3");
+  auto *page = new PinSettingsPnl(parent);
+  page->LoadSettings(Store(), false, 300);
+  auto &masked = Named<wxTextCtrl>(*page, "ID_TEXTCTRL1");
+  auto &plain = Named<wxTextCtrl>(*page, "ID_TEXTCTRL2");
+  EXPECT_TRUE(masked.IsShown());
+  EXPECT_FALSE(plain.IsShown());
+  masked.SetValue("x9Y8w7");
+  SetChecked(Named<wxCheckBox>(*page, "ID_CHECKBOX6"), true);
+  EXPECT_TRUE(plain.IsShown());
+  EXPECT_FALSE(masked.IsShown());
+  EXPECT_EQ(plain.GetValue(), "x9Y8w7");
+  EXPECT_EQ(plain.GetStringSelection(), "x9Y8w7") << "all of it selected";
+  SetChecked(Named<wxCheckBox>(*page, "ID_CHECKBOX6"), false);
+  EXPECT_TRUE(masked.IsShown());
+  EXPECT_FALSE(plain.IsShown());
+}
+
+TEST_F(PagesTest, TheFactoryDefaultLoadsWithTheUseDefaultBoxTicked) {
+  Store().SetUserPinMaxLen(6);
+  auto *page = new PinSettingsPnl(parent);
+  page->LoadSettings(Store(), false, 300);   // the stored value is the factory default
+  auto &useDefault = Named<wxCheckBox>(*page, "ID_CHECKBOX7");
+  auto &masked = Named<wxTextCtrl>(*page, "ID_TEXTCTRL1");
+  auto &plain = Named<wxTextCtrl>(*page, "ID_TEXTCTRL2");
+  auto &maxField = Named<wxTextCtrl>(*page, "ID_TEXTCTRL4");
+  auto &maxSpin = Named<wxSpinButton>(*page, "ID_SPINBUTTON2");
+  EXPECT_TRUE(useDefault.GetValue());
+  for (wxWindow *control : {static_cast<wxWindow *>(&masked), static_cast<wxWindow *>(&plain),
+                            static_cast<wxWindow *>(&maxField), static_cast<wxWindow *>(&maxSpin)}) {
+    EXPECT_FALSE(control->IsEnabled()) << control->GetName();
+  }
+  EXPECT_EQ(maxSpin.GetValue(), 8);
+  EXPECT_EQ(maxField.GetValue(), "8");
+  EXPECT_TRUE(page->IsValid());
+
+  SetChecked(useDefault, false);
+  for (wxWindow *control : {static_cast<wxWindow *>(&masked), static_cast<wxWindow *>(&plain),
+                            static_cast<wxWindow *>(&maxField), static_cast<wxWindow *>(&maxSpin)}) {
+    EXPECT_TRUE(control->IsEnabled()) << control->GetName();
+  }
+  EXPECT_EQ(masked.GetValue(), "40971536") << "unticking leaves the value";
+  EXPECT_EQ(maxSpin.GetValue(), 8);
+
+  masked.SetValue("12");
+  ASSERT_FALSE(page->IsValid());
+  SetChecked(useDefault, true);
+  EXPECT_EQ(masked.GetValue(), "40971536");
+  EXPECT_EQ(plain.GetValue(), "40971536");
+  EXPECT_TRUE(page->IsValid());
+}
+
+TEST_F(PagesTest, ManualInputClearsTheValuesErrorAndDefaultValueChecksItAgain) {
+  Store().SetDefaultUserPinValue("12");
+  auto *page = new PinSettingsPnl(parent);
+  page->LoadSettings(Store(), false, 300);
+  auto &error = Named<wxStaticText>(*page, "ID_STATICTEXT9");
+  auto &type = Named<wxChoice>(*page, "ID_CHOICE1");
+  ASSERT_EQ(error.GetLabel(), "User PIN must be at least 4 characters long.");
+  Choose(type, 1);
+  EXPECT_TRUE(page->IsValid());
+  EXPECT_EQ(error.GetLabel(), "");
+  Choose(type, 0);
+  EXPECT_EQ(error.GetLabel(), "User PIN must be at least 4 characters long.");
 }
 
 }  // namespace

@@ -124,10 +124,13 @@ TEST_F(SettingsDlgTest, SaveWritesTheGeneralAndLogKeysInOneGo) {
     SetChecked(PageBox(dialog, "ID_NB_SETTINGS", 0, "ID_CHECKBOX8"), true);   // start-up
     SetChecked(PageBox(dialog, "ID_NB_SETTINGS", 0, "ID_CHECKBOX5"), false);  // PIN cache
     SetChecked(PageBox(dialog, "ID_NOTEBOOK2", 2, "ID_CHECKBOX2"), true);     // KSP 64-bit
+    SetChecked(PageBox(dialog, "ID_NB_SETTINGS", 0, "ID_CHECKBOX4"), false);  // removal only
     Click(dialog, "ID_BTN_LEFT");
   });
   EXPECT_EQ(result, wxID_OK);
   ReopenStore();
+  EXPECT_TRUE(Store().GetInstallCertificate());
+  EXPECT_FALSE(Store().GetRemoveCertificate());
   EXPECT_TRUE(Store().GetLaunchAtStartup());
   EXPECT_FALSE(Store().GetEnablePinCache());
   EXPECT_TRUE(Store().GetEnableKsp64Log());

@@ -156,6 +156,8 @@ const std::vector<ChangeCase> &ChangeCases() {
       {"KSP log path for 64-bit applications", k64,
        [](GORMIKSettings &s) { s.SetKsp64LogLocation("/logs/KSP.log"); },
        {{"64:KSPDIR", "/logs/KSP.log"}}},
+      {"an emptied log path writes nothing and is no failure", k64,
+       [](GORMIKSettings &s) { s.SetCsp86LogLocation(""); }, {}},
       {"a path that differs only in case", k64,
        [](GORMIKSettings &s) {
          s.SetPkcs86LogLocation(s.GetPkcs86LogLocation().Upper());

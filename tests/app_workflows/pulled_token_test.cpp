@@ -38,6 +38,9 @@ std::vector<PulledCase> Cases() {
       {"RenameToken", true, false, "ID_BTN_RENAME_TOKEN", {}, "GORMIK_RENAME_TOKEN_DLG"},
       {"DefaultPinChange", false, true, "ID_BTN_LOGIN", {EnterPin(kFactoryPin)},
        "GORMIK_CHANGE_PIN_DLG"},
+      {"ReinitializeSoPin", false, false, "ID_BTN_INITIALIZE_TOKEN", {}, "GORMIK_SO_VERIFICATION_DLG_NAME"},
+      {"ReinitializeToken", false, false, "ID_BTN_INITIALIZE_TOKEN", {EnterPin(kSoPin)},
+       "GORMIK_REINITIALIZE_TOKEN_DLG"},
   };
 }
 

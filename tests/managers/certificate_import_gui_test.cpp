@@ -13,6 +13,7 @@
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
+#include "app/dialogs/login_dlg.h"
 #include "app/frame/gormik_frame.h"
 #include "manager_fixture.h"
 #include "managers/certificate_import.h"
@@ -216,6 +217,24 @@ TEST_F(CertificateImportGui, APfxFileTakesItsPasswordFromThePasswordDialog) {
   const auto certificates = Objects(CKO_CERTIFICATE);
   ASSERT_EQ(certificates.size(), 1u);
   EXPECT_EQ(Attribute(certificates[0], CKA_VALUE), Bytes(der.begin(), der.end()));
+}
+
+TEST_F(CertificateImportGui, ATokenPulledWhileThePasswordIsAskedEndsTheDialogAndTheManager) {
+  StartLoggedIn();
+  const std::string path = Root() + "/bundle.pfx";
+  simtest::WritePkcs12(path, "s3cret");
+  OpenCertificateManager([&](CertificateManagerDlg &manager) {
+    Choose(manager, path, kFormatPfx);
+    PullTokenWhenOpen(LogInDlg::kPasswordId);
+    Click(manager, "ID_BTN_IMPORT");
+    EXPECT_EQ(wxWindow::FindWindowById(LogInDlg::kPasswordId), nullptr);
+    EXPECT_FALSE(manager.IsWorkerRunning()) << "nothing is imported";
+    EXPECT_EQ(manager.InfoText(), "Preparing to import a certificate . . .")
+        << "abandoned: neither an import nor a cancellation told";
+    EXPECT_TRUE(RunUntil([&] { return !manager.IsModal(); }, std::chrono::seconds(10)));
+  });
+  EXPECT_TRUE(RunUntil([&] { return TreeShows({"Reader A [No Card Present]"}); }));
+  EXPECT_TRUE(Frame().IsEnabled());
 }
 
 // The module reads the password as UTF-8, as the tools that make such files write it.

@@ -391,6 +391,24 @@ TEST_F(CertificateActions, AModuleCallFailingWithNotLoggedInEndsTheManagerToo) {
   EXPECT_FALSE(Frame().IsPollingPaused());
 }
 
+TEST_F(CertificateActions, AFailedFirstLoadIsShownAndTheManagerStaysOpen) {
+  StartLoggedIn();
+  Sim("add-cert", {"--subject", "Someone"});
+  polltest::SimControls().InjectFault("C_FindObjectsInit", 1, CKR_DEVICE_ERROR);
+  OpenCertificateManager([&](CertificateManagerDlg &manager) {
+    // Only a lost login ends it.
+    EXPECT_FALSE(RunUntil([&] { return !manager.IsModal(); }, std::chrono::milliseconds(300)));
+    EXPECT_TRUE(wxString(manager.InfoText()).StartsWith("Failed to load certificates. ")) << manager.InfoText();
+    EXPECT_EQ(manager.InfoText().Find("logged out"), wxNOT_FOUND) << manager.InfoText();
+    EXPECT_TRUE(Rows(manager).empty());
+    EXPECT_FALSE(Enabled(manager, "ID_BTN_VIEW"));
+    EXPECT_EQ(StatusText(), "Certificate Manager is currently active . . .");
+  });
+  EXPECT_EQ(StatusText(), "Certificate Manager has been closed.");
+  EXPECT_TRUE(Record().IsLoggedIn());
+  EXPECT_FALSE(Frame().IsPollingPaused());
+}
+
 TEST_F(CertificateActions, OpeningWithALapsedLoginShowsNoManager) {
   StartLoggedIn();
   Sim("logout");

@@ -8,6 +8,7 @@
 #include <wx/listctrl.h>
 #include <wx/statusbr.h>
 
+#include "app/dialogs/message_box_dlg.h"
 #include "app/frame/gormik_frame.h"
 #include "token/messages.h"
 #include "manager_fixture.h"
@@ -308,6 +309,23 @@ TEST_F(DataObjectManager, ATokenPulledDuringDeleteAllEndsTheManager) {
     EXPECT_TRUE(RunUntil([&] { return !manager.IsModal(); }, std::chrono::seconds(10)));
   });
   polltest::SimControls().ClearDelays();
+  EXPECT_TRUE(RunUntil([&] { return TreeShows({"Reader A [No Card Present]"}); }));
+  EXPECT_TRUE(Frame().IsEnabled());
+}
+
+TEST_F(DataObjectManager, ATokenPulledWhileTheDeleteQuestionIsOpenEndsItAndTheManager) {
+  StartLoggedIn();
+  AddData("One");
+  OpenDataObjectManager([&](DataObjectManagerDlg &manager) {
+    SelectRow(manager, 0);
+    PullTokenWhenOpen(MessageBoxDlg::kWindowId);   // the box is shown, not answered
+    Click(manager, "ID_BTN_DELETE");
+    const auto *box = dynamic_cast<wxDialog *>(wxWindow::FindWindowById(MessageBoxDlg::kWindowId));
+    EXPECT_TRUE(box == nullptr || !box->IsModal()) << "ended, destroyed when idle";
+    // Abandoned as it stood: neither a deletion tried nor a cancellation told.
+    EXPECT_EQ(manager.InfoText(), "Preparing to delete the data object . . .");
+    EXPECT_TRUE(RunUntil([&] { return !manager.IsModal(); }, std::chrono::seconds(10)));
+  });
   EXPECT_TRUE(RunUntil([&] { return TreeShows({"Reader A [No Card Present]"}); }));
   EXPECT_TRUE(Frame().IsEnabled());
 }

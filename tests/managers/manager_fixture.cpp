@@ -76,6 +76,7 @@ PasswordAnswerer &ManagerTest::Password() {
 }
 
 void ManagerTest::TearDown() {
+  m_pull.reset();
   m_answers.Unregister();
   EXPECT_EQ(m_answers.Unanswered(), 0u) << "planned answers that no box took";
   if (m_password) {
@@ -193,6 +194,17 @@ void ManagerTest::SelectRow(CertificateManagerDlg &manager, int position) {
 bool ManagerTest::Enabled(const wxWindow &manager, const char *buttonName) {
   const wxWindow *button = wxWindow::FindWindowByName(buttonName, &manager);
   return button && button->IsEnabled();
+}
+
+void ManagerTest::PullTokenWhenOpen(wxWindowID dialogId) {
+  m_pull = std::make_unique<wxTimer>();
+  m_pull->Bind(wxEVT_TIMER, [this, dialogId](wxTimerEvent &) {
+    auto *dialog = dynamic_cast<wxDialog *>(wxWindow::FindWindowById(dialogId));
+    if (!dialog || !dialog->IsModal()) return;
+    m_pull->Stop();
+    Sim("remove");
+  });
+  m_pull->Start(20);
 }
 
 bool ManagerTest::WaitForWorker(const CertificateManagerDlg &manager) {

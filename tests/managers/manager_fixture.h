@@ -97,12 +97,17 @@ class ManagerTest : public workflowtest::WorkflowTest {
   std::vector<simtoken::TokenObject> Objects(unsigned long objectClass);
   std::vector<std::uint8_t> CertificateValue(std::size_t position);
 
+  // Takes the token out of its reader once a modal dialog with this id is open, as a user
+  // pulls it while the dialog waits.
+  void PullTokenWhenOpen(wxWindowID dialogId);
+
   BoxAnswerer m_answers;
   // Made at the first use, once the program runs.
   PasswordAnswerer &Password();
 
  private:
   std::unique_ptr<PasswordAnswerer> m_password;
+  std::unique_ptr<wxTimer> m_pull;
   // The menu command, then `inside` in the modal loop of the window with windowId.
   void OpenManagerWindow(long menuId, wxWindowID windowId,
                          const std::function<void(wxDialog &)> &inside);

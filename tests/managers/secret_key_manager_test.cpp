@@ -140,6 +140,9 @@ std::vector<ListCase> ListCases() {
        {{"first", CKK_AES, 32, {0x01}}, {"locked", CKK_AES, 32, {0x02}, true, false}, {"third", CKK_AES, 24, {0x03}}},
        {"first | AES 256 | True | 01", "locked | AES 128 | True | 02", "third | AES 192 | True | 03"}, 3,
        "There are 3 secret keys found in the token."},
+      {"LabelLongerThanItsField", {{"Label of another application, 48 bytes long ....", CKK_AES, 16, {0x01}}},
+       {"Label of another application, 48 bytes long .... | AES 128 | True | 01"}, 1,
+       "There is only 1 secret key found in the token."},
       {"TwelveKeysListTen", twelve, {"K | AES 128 | True | 00"}, 10, "There are 10 secret keys found in the token."},
   };
 }
@@ -381,6 +384,53 @@ TEST_F(SecretKeyActions, ALostLoginEndsTheManagerWithAbort) {
   EXPECT_EQ(StatusText(), "Secret Key Manager has been closed. Token has been automatically logged out.");
   EXPECT_FALSE(Record().IsLoggedIn());
   EXPECT_EQ(Keys().size(), 1u);
+}
+
+TEST_F(SecretKeyActions, AFailedFirstLoadIsShownAndTheManagerStaysOpen) {
+  StartLoggedIn();
+  PutKeys(Root(), {{"k", CKK_DES, 8, {}}});
+  polltest::SimControls().InjectFault("C_FindObjectsInit", 1, CKR_DEVICE_ERROR);
+  OpenSecretKeyManager([&](SecretKeyManagerDlg &manager) {
+    // Only a lost login ends it.
+    EXPECT_FALSE(RunUntil([&] { return !manager.IsModal(); }, std::chrono::milliseconds(300)));
+    EXPECT_TRUE(wxString(manager.InfoText()).StartsWith("Failed to load secret keys. ")) << manager.InfoText();
+    EXPECT_EQ(manager.InfoText().Find("logged out"), wxNOT_FOUND) << manager.InfoText();
+    EXPECT_TRUE(KeyRows(manager).empty());
+    EXPECT_EQ(StatusText(), "Secret Key Manager is currently active . . .");
+  });
+  EXPECT_EQ(StatusText(), "Secret Key Manager has been closed.");
+  EXPECT_TRUE(Record().IsLoggedIn());
+}
+
+TEST_F(SecretKeyActions, AManagerOpenedForASlotWithoutACardListsNothing) {
+  StartLoggedIn();
+  PutKeys(Root(), {{"k", CKK_DES, 8, {}}});
+  Record().stateText = "No Card Present";   // what the slot showed when the manager was opened
+  OpenSecretKeyManager([&](SecretKeyManagerDlg &manager) {
+    EXPECT_EQ(manager.InfoText().utf8_string(), "There is no token present in the slot. ");
+    EXPECT_TRUE(KeyRows(manager).empty());
+    EXPECT_EQ(ButtonStates(manager), "+---");
+    EXPECT_EQ(StatusText(), "Secret Key Manager is currently active . . .");
+  });
+}
+
+TEST_F(SecretKeyActions, AFailedEditIsShownAndTheKeyKeepsItsLabel) {
+  StartLoggedIn();
+  PutKeys(Root(), {{"Payments", CKK_DES2, 16, {0x01}}});
+  OpenSecretKeyManager([&](SecretKeyManagerDlg &manager) {
+    SelectKeyRow(manager, 0);
+    manager.SetPropertiesRunner(UserFills([](SecretKeyPropertiesDlg &dialog) {
+      dialogtest::Field(dialog, "ID_TXT_KEY_LABEL").SetValue("Payments 2");
+      polltest::SimControls().InjectFault("C_SetAttributeValue", 1, CKR_DEVICE_ERROR);
+    }));
+    Click(manager, "ID_BTN_EDIT");
+    EXPECT_TRUE(manager.IsModal());
+    EXPECT_TRUE(wxString(manager.InfoText()).StartsWith("Failed to edit the secret key. ")) << manager.InfoText();
+    EXPECT_EQ(KeyRows(manager).at(0), "Payments | DES3 | True | 01");
+  });
+  const simtoken::Bytes label = Keys().at(0).attributes.at(CKA_LABEL);
+  EXPECT_EQ(std::string(label.begin(), label.begin() + 8), "Payments");
+  EXPECT_TRUE(Record().IsLoggedIn());
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 // token afterwards.
 #include "managers/certificate_import.h"
 
+#include "memory_scan.h"
 #include "token_fixture.h"
 #include "pkcs12_file.h"
 #include "token/messages.h"
+#include "token/random_pin.h"
 
 #include <veldpkcs11/veld_pkcs11.h>
 
 #include <gtest/gtest.h>
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include <set>
 
@@ -20,7 +25,10 @@ class CertificateImport : public importtest::TokenTest {};
 TEST_F(CertificateImport, ACerFileBecomesAPublicKeyAndACertificateSharingOneId)
 {
   auto key = importtest::MakeRsaKey(2048);
-  const Bytes der = importtest::MakeCertificate(key.get(), {"Jürgen Zertifikat", "00FF10"});
+  auto ca = importtest::MakeRsaKey(2048);
+  const Bytes der =
+      importtest::MakeIssuedCertificate(key.get(), {"Jürgen Zertifikat", "00FF10"}, ca.get(), "Issuing CA");
+  ASSERT_NE(importtest::IssuerDer(der), importtest::SubjectDer(der));
   ASSERT_EQ(ImportCerOrP7Certificate(*m_cryptoki, m_session, File("one.cer", der), true), CKR_OK);
 
   const auto objects = Objects();
@@ -46,7 +54,7 @@ TEST_F(CertificateImport, ACerFileBecomesAPublicKeyAndACertificateSharingOneId)
   EXPECT_EQ(Attribute(certificate, CKA_SERIAL_NUMBER), importtest::SerialDer(der));
   EXPECT_EQ(Attribute(certificate, CKA_SERIAL_NUMBER), (Bytes{0x02, 0x03, 0x00, 0xFF, 0x10}));
   EXPECT_EQ(Attribute(certificate, CKA_SUBJECT), importtest::SubjectDer(der));
-  EXPECT_EQ(Attribute(certificate, CKA_ISSUER), importtest::SubjectDer(der));
+  EXPECT_EQ(Attribute(certificate, CKA_ISSUER), importtest::IssuerDer(der));
 }
 
 TEST_F(CertificateImport, APkcs7FileStoresEachCertificateAfterItsPublicKey)
@@ -163,6 +171,67 @@ TEST_F(CertificateImport, APasswordBeyondAsciiGoesAsItsUtf8Bytes)
   EXPECT_NE(m_cryptoki->LoadCertificate(m_session, path, password), CKR_OK);
   EXPECT_TRUE(Objects().empty());
   EXPECT_EQ(ImportPfxCertificate(*m_cryptoki, m_session, path, password), CKR_OK);
+  EXPECT_EQ(ObjectsOfClass(CKO_CERTIFICATE).size(), 1u);
+}
+
+// Secrets are held here only shifted by this much, so that the test's own copy is never found.
+constexpr unsigned char kShift = 0x23;
+
+std::string Shifted(const std::string &plain)
+{
+  std::string shifted;
+  for (const char c : plain) shifted.push_back(static_cast<char>(c + kShift));
+  return shifted;
+}
+
+// The shifted text as the string classes hold it in memory: one 32-bit unit for each element.
+std::string AsWideUnits(const std::string &shifted)
+{
+  const char zero = static_cast<char>(kShift);
+  std::string wide;
+  for (const char c : shifted) wide.append({c, zero, zero, zero});
+  return wide;
+}
+
+// A password of this run only, beyond ASCII so that its UTF-8 bytes, which the module gets,
+// differ from its characters.
+std::string FreshShiftedUtf8Password()
+{
+  unsigned char random[30] = {};
+  EXPECT_EQ(RAND_bytes(random, sizeof random), 1);
+  std::string plain = "\xC3\xA9";
+  for (const unsigned char byte : random) plain.push_back(static_cast<char>('a' + byte % 26));
+  OPENSSL_cleanse(random, sizeof random);
+  std::string shifted = Shifted(plain);
+  OPENSSL_cleanse(plain.data(), plain.size());
+  return shifted;
+}
+
+std::string Unshifted(const std::string &shifted)
+{
+  std::string plain;
+  for (const char c : shifted) plain.push_back(static_cast<char>(c - kShift));
+  return plain;
+}
+
+TEST_F(CertificateImport, NoCopyOfThePfxPasswordIsLeftOnceTheImportIsDone)
+{
+  if (!testsupport::CanSearchMemory()) GTEST_SKIP() << "the sanitizer's shadow memory is too large to search";
+  const std::string shiftedUtf8 = FreshShiftedUtf8Password();
+  const std::string path = m_root.Path() + "/secret.pfx";
+  {
+    std::string utf8 = Unshifted(shiftedUtf8);
+    simtest::WritePkcs12(path, utf8);
+    wxString password = wxString::FromUTF8(utf8);
+    OPENSSL_cleanse(utf8.data(), utf8.size());
+    ASSERT_EQ(ImportPfxCertificate(*m_cryptoki, m_session, path, password), CKR_OK);
+    WipeString(password);
+  }
+  // The bytes as the module reads them, and the one-byte-per-character text they are carried
+  // in on their way there. The allocator writes its own links over the first 16 bytes of a
+  // block it takes back, so only what follows them is looked for.
+  EXPECT_EQ(testsupport::FindInWritableMemory(shiftedUtf8.substr(16), kShift), "");
+  EXPECT_EQ(testsupport::FindInWritableMemory(AsWideUnits(shiftedUtf8).substr(16), kShift), "");
   EXPECT_EQ(ObjectsOfClass(CKO_CERTIFICATE).size(), 1u);
 }
 

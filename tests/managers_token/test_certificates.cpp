@@ -75,6 +75,12 @@ KeyPtr MakeEcKey()
 
 Bytes MakeCertificate(EVP_PKEY *key, const CertificateSpec &spec)
 {
+  return MakeIssuedCertificate(key, spec, nullptr, {});
+}
+
+Bytes MakeIssuedCertificate(EVP_PKEY *key, const CertificateSpec &spec, EVP_PKEY *issuerKey,
+                            const std::string &issuerName)
+{
   CertPtr certificate(X509_new());
   X509_set_version(certificate.get(), 2);
   BIGNUM *serial = nullptr;
@@ -87,8 +93,16 @@ Bytes MakeCertificate(EVP_PKEY *key, const CertificateSpec &spec)
   X509_NAME *name = X509_get_subject_name(certificate.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                              reinterpret_cast<const unsigned char *>(spec.commonName.c_str()), -1, -1, 0);
-  X509_set_issuer_name(certificate.get(), name);
-  if (X509_sign(certificate.get(), key, EVP_sha256()) <= 0) throw std::runtime_error("cannot sign");
+  EVP_PKEY *signer = key;
+  if (issuerKey != nullptr) {
+    X509_NAME *issuer = X509_get_issuer_name(certificate.get());
+    X509_NAME_add_entry_by_txt(issuer, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char *>(issuerName.c_str()), -1, -1, 0);
+    signer = issuerKey;
+  } else {
+    X509_set_issuer_name(certificate.get(), name);
+  }
+  if (X509_sign(certificate.get(), signer, EVP_sha256()) <= 0) throw std::runtime_error("cannot sign");
   return Encode(certificate.get(), i2d_X509);
 }
 
@@ -131,6 +145,12 @@ Bytes SubjectDer(const Bytes &certificate)
 {
   auto parsed = Parse(certificate);
   return Encode(X509_get_subject_name(parsed.get()), i2d_X509_NAME);
+}
+
+Bytes IssuerDer(const Bytes &certificate)
+{
+  auto parsed = Parse(certificate);
+  return Encode(X509_get_issuer_name(parsed.get()), i2d_X509_NAME);
 }
 
 Bytes ModulusOf(EVP_PKEY *key)

@@ -26,6 +26,9 @@ struct CertificateSpec {
 
 // A self-signed certificate of the key, DER-encoded.
 Bytes MakeCertificate(EVP_PKEY *key, const CertificateSpec &spec = {});
+// A certificate of the key issued by a CA named by the common name issuerName.
+Bytes MakeIssuedCertificate(EVP_PKEY *key, const CertificateSpec &spec, EVP_PKEY *issuerKey,
+                            const std::string &issuerName);
 // The same as PEM text.
 Bytes ToPem(const Bytes &der);
 // A certificates-only signedData structure (as a P7B file holds), DER-encoded.
@@ -36,6 +39,7 @@ Bytes MakePkcs7Data();
 // The DER INTEGER of the certificate's serial number, as OpenSSL encodes it.
 Bytes SerialDer(const Bytes &certificate);
 Bytes SubjectDer(const Bytes &certificate);
+Bytes IssuerDer(const Bytes &certificate);
 // The RSA modulus of the key, most significant byte first.
 Bytes ModulusOf(EVP_PKEY *key);
 

@@ -42,18 +42,21 @@ class SecretKeyListTest : public polltest::SimModuleTest {
   CK_RV Create(SecretKeyInfo key) { return CreateSecretKey(Cryptoki(), m_session, key); }
 
   // A key that may not leave the token, made as another application would.
-  void CreateUnextractable(const char *label)
+  void CreateUnextractable(const char *label) { CreateForeign(LabelBytes(label), false); }
+
+  // An AES key made as another application would, with the label bytes it chose.
+  void CreateForeign(std::vector<CK_BYTE> labelBytes, bool extractable)
   {
     std::vector<CK_BYTE> value(16, 0x5A);
     CK_OBJECT_CLASS secretKey = CKO_SECRET_KEY;
     CK_KEY_TYPE aes = CKK_AES;
     CK_BBOOL yes = CK_TRUE;
-    CK_BBOOL no = CK_FALSE;
-    std::vector<CK_BYTE> labelBytes = LabelBytes(label);
+    CK_BBOOL mayLeave = extractable ? CK_TRUE : CK_FALSE;
     CK_ATTRIBUTE entries[] = {
         {CKA_CLASS, &secretKey, sizeof secretKey},     {CKA_TRV_CREATE_KEY_TYPE, &aes, sizeof aes},
-        {CKA_TOKEN, &yes, 1},                          {CKA_EXTRACTABLE, &no, 1},
-        {CKA_LABEL, labelBytes.data(), 32},            {CKA_VALUE, value.data(), 16},
+        {CKA_TOKEN, &yes, 1},                          {CKA_EXTRACTABLE, &mayLeave, 1},
+        {CKA_LABEL, labelBytes.data(), static_cast<CK_ULONG>(labelBytes.size())},
+        {CKA_VALUE, value.data(), 16},
     };
     CK_OBJECT_HANDLE handle = 0;
     ASSERT_EQ(Cryptoki().CreateCryptoObject(m_session, entries, 6, &handle), CKR_OK);
@@ -141,6 +144,20 @@ TEST_F(SecretKeyListTest, ModuleRefusalsComeBackAsTheirCodes)
   EXPECT_EQ(rv, CKR_DEVICE_MEMORY);
   EXPECT_GT(created, 10);
   EXPECT_EQ(Listed().Count(), kMaxListedSecretKeys);
+}
+
+// Read into a buffer of the length the module reports: the sanitizer build sees any byte
+// written past it.
+TEST_F(SecretKeyListTest, ALabelLongerThanThirtyTwoBytesIsListedWhole)
+{
+  const std::string label = "Label of another application, 48 bytes long ....";
+  ASSERT_EQ(label.size(), 48u);
+  CreateForeign(std::vector<CK_BYTE>(label.begin(), label.end()), true);
+  CreateForeign(std::vector<CK_BYTE>(label.begin(), label.begin() + 34), false);
+  const SecretKeyList list = Listed();
+  ASSERT_EQ(list.Count(), 2u);
+  EXPECT_EQ(list.Keys()[0].strLabel, label);
+  EXPECT_EQ(list.Keys()[1].strLabel, label.substr(0, 34));
 }
 
 TEST_F(SecretKeyListTest, AnUnextractableKeyDoesNotChangeTheLengthsOfTheKeysAfterIt)

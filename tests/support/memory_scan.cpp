@@ -11,12 +11,64 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
 namespace testsupport {
 namespace {
+
+// A block that a secret's copy sat in may be handed out again: the search allocates only
+// large buffers before it has read everything, which never come from the small blocks such
+// copies live in, so it overwrites none of them before it reads them.
+constexpr std::size_t kMapsBytes = 4 << 20;
+constexpr std::size_t kMostMappings = 1 << 16;
+constexpr std::size_t kMostPlaces = 1 << 10;
+
+struct Mapping {
+  std::uintptr_t start = 0;
+  std::uintptr_t end = 0;
+  std::size_t lineAt = 0;  // where its line begins in the maps text
+  std::size_t lineLength = 0;
+};
+
+struct Place {
+  std::uintptr_t address = 0;
+  std::size_t mapping = 0;
+};
+
+// /proc/self/maps read whole into `text`; the writable mappings it lists.
+std::vector<Mapping> WritableMappings(std::vector<char> &text)
+{
+  std::vector<Mapping> mappings;
+  mappings.reserve(kMostMappings);
+  const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (maps < 0) return mappings;
+  std::size_t size = 0;
+  for (ssize_t got; size + 1 < text.size() &&
+                    (got = ::read(maps, text.data() + size, text.size() - 1 - size)) > 0;) {
+    size += static_cast<std::size_t>(got);
+  }
+  ::close(maps);
+  text[size] = '\0';
+  for (std::size_t at = 0; at < size && mappings.size() < kMostMappings;) {
+    const char *line = text.data() + at;
+    const char *newline = static_cast<const char *>(std::memchr(line, '\n', size - at));
+    const std::size_t length = newline ? static_cast<std::size_t>(newline - line) : size - at;
+    Mapping mapping;
+    unsigned long start = 0, end = 0;
+    char permissions[5] = {};
+    if (std::sscanf(line, "%lx-%lx %4s", &start, &end, permissions) == 3 && permissions[0] == 'r' &&
+        permissions[1] == 'w') {
+      mapping.start = start;
+      mapping.end = end;
+      mapping.lineAt = at;
+      mapping.lineLength = length;
+      mappings.push_back(mapping);
+    }
+    at += length + 1;
+  }
+  return mappings;
+}
 
 bool Matches(const unsigned char *at, const std::string &shiftedNeedle, unsigned char shift)
 {
@@ -68,25 +120,22 @@ std::string FindInWritableMemory(const std::string &shiftedNeedle, unsigned char
   }
   const auto scratchBegin = reinterpret_cast<std::uintptr_t>(scratch);
   const auto *bytes = static_cast<const unsigned char *>(scratch);
-  std::string found;
-  std::ifstream maps("/proc/self/maps");
-  for (std::string line; std::getline(maps, line);) {
-    std::uintptr_t begin = 0, end = 0;
-    char permissions[5] = {};
-    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, permissions) != 3) continue;
-    if (permissions[0] != 'r' || permissions[1] != 'w' || begin == scratchBegin) continue;
-    begin = std::max(begin, within.begin);
-    end = std::min(end, within.end);
+  std::vector<char> maps(kMapsBytes);
+  const std::vector<Mapping> mappings = WritableMappings(maps);
+  std::vector<Place> places;
+  places.reserve(kMostPlaces);
+  for (std::size_t m = 0; m < mappings.size(); ++m) {
+    if (mappings[m].start == scratchBegin) continue;
+    const std::uintptr_t begin = std::max(mappings[m].start, within.begin);
+    const std::uintptr_t end = std::min(mappings[m].end, within.end);
     // Chunks overlap by the needle's length, so that a copy across a boundary is found.
     for (std::uintptr_t at = begin; at < end; at += kChunk - shiftedNeedle.size()) {
       const std::size_t wanted = std::min<std::size_t>(kChunk, end - at);
       const ssize_t got = ::pread(memory, scratch, wanted, static_cast<off_t>(at));
       if (got <= 0) break;  // a guard page or a mapping that just went away
       for (std::size_t i = 0; i + shiftedNeedle.size() <= static_cast<std::size_t>(got); ++i) {
-        if (!Matches(bytes + i, shiftedNeedle, shift)) continue;
-        char where[32];
-        std::snprintf(where, sizeof where, "%lx", static_cast<unsigned long>(at + i));
-        found += std::string(where) + " in " + line + "\n";
+        if (Matches(bytes + i, shiftedNeedle, shift) && places.size() < kMostPlaces)
+          places.push_back({at + i, m});
       }
       if (static_cast<std::size_t>(got) < wanted || wanted < kChunk) break;
     }
@@ -94,6 +143,12 @@ std::string FindInWritableMemory(const std::string &shiftedNeedle, unsigned char
   std::memset(scratch, 0, kChunk);
   ::munmap(scratch, kChunk);
   ::close(memory);
+  std::string found;
+  for (const Place &place : places) {
+    char where[32];
+    std::snprintf(where, sizeof where, "%lx in ", static_cast<unsigned long>(place.address));
+    found += where + std::string(maps.data() + mappings[place.mapping].lineAt, mappings[place.mapping].lineLength) + "\n";
+  }
   return found;
 }
 
