@@ -52,7 +52,9 @@ X509 *ReadX509(const unsigned char **cursor, std::size_t length)
   OSSL_LIB_CTX *context = OpenSslContext();
   X509 *certificate = context ? X509_new_ex(context, nullptr) : nullptr;
   if (!certificate) return nullptr;
-  return d2i_X509(&certificate, cursor, static_cast<long>(length));  // a failed read frees it
+  X509 *read = d2i_X509(&certificate, cursor, static_cast<long>(length));
+  if (!read) X509_free(certificate);  // null when the failed read freed it already
+  return read;
 }
 
 }  // namespace platform

@@ -125,12 +125,16 @@ CK_RV ReadPkcs12(const std::string &path, const std::string &password, Pkcs12Obj
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return CKR_TRV_CANNOT_OPEN_FILE;
   // Read into a PKCS12 made with the module's context, so that its MAC, its decryption and
-  // the key it holds are OpenSSL's of that context. A failed read frees it.
+  // the key it holds are OpenSSL's of that context. A failed decoding frees it and clears the
+  // pointer; a failed read of the file leaves it to us.
   OSSL_LIB_CTX *context = platform::OpenSslContext();
   PKCS12 *fresh = context ? PKCS12_init_ex(NID_pkcs7_data, context, nullptr) : nullptr;
   if (!fresh) return CKR_HOST_MEMORY;
   std::unique_ptr<PKCS12, Pkcs12Deleter> p12(d2i_PKCS12_fp(file.get(), &fresh));
-  if (!p12) return CKR_DATA_INVALID;
+  if (!p12) {
+    PKCS12_free(fresh);
+    return CKR_DATA_INVALID;
+  }
   // An empty password may have been made as "no password" or as "".
   const char *mac = password.empty() && PKCS12_verify_mac(p12.get(), nullptr, 0) == 1 ? nullptr : password.c_str();
   if (mac && PKCS12_verify_mac(p12.get(), mac, static_cast<int>(password.size())) != 1) return CKR_PIN_INCORRECT;
