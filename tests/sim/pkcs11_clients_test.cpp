@@ -2,6 +2,7 @@
 // key pair made by pkcs11-tool: OpenSSL through libp11's engine, OpenSC's self-test, GnuTLS's
 // p11tool and ssh-keygen; and the module's own signing in a host whose OpenSSL configuration
 // makes that engine the default for every algorithm.
+#include "engine_config.h"
 #include "pkcs11_tool.h"
 #include "simtoken/devices.h"
 #include "simtoken/objects.h"
@@ -78,17 +79,10 @@ class Pkcs11ClientsTest : public simtest::TempRootTest {
   // it the default for every algorithm of the program that reads it.
   std::string EngineConfig(bool allAlgorithms)
   {
-    const ToolResult version = RunProgram("openssl version -e");
-    std::smatch found;
-    EXPECT_TRUE(std::regex_search(version.output, found, std::regex("ENGINESDIR: \"([^\"]+)\""))) << version.output;
-    const std::string engine = found[1].str() + "/pkcs11.so";
-    EXPECT_TRUE(simtest::ProgramInstalled(engine) || std::ifstream(engine).good())
-        << engine << ": the test command installs libengine-pkcs11-openssl";
+    const std::string engine = simtest::Pkcs11EnginePath();
+    EXPECT_TRUE(std::ifstream(engine).good()) << engine << ": the test command installs libengine-pkcs11-openssl";
     const std::string path = Root() + (allAlgorithms ? "/engine-all.cnf" : "/engine.cnf");
-    std::ofstream(path) << "openssl_conf = openssl_init\n[openssl_init]\nengines = engine_section\n"
-                           "[engine_section]\npkcs11 = pkcs11_section\n[pkcs11_section]\nengine_id = pkcs11\n"
-                        << "dynamic_path = " << engine << "\nMODULE_PATH = " << simtest::kModulePath << "\n"
-                        << (allAlgorithms ? "default_algorithms = ALL\ninit = 1\n" : "init = 0\n");
+    simtest::WriteEngineConfig(path, simtest::kModulePath, allAlgorithms);
     return path;
   }
 };
