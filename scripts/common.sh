@@ -12,6 +12,7 @@ PACKAGES=(
   libwxgtk3.2-dev libssl-dev libp11-kit-dev nlohmann-json3-dev gettext
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool opensc imagemagick locales
+  libengine-pkcs11-openssl gnutls-bin openssh-client
 )
 
 install_missing_packages() {

@@ -1,8 +1,8 @@
 #include "platform/memory_protection.h"
+#include "platform/openssl_context.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,7 +33,7 @@ class ProcessKey {
     if (key_.Empty() || owner_ != ::getpid()) {
       DWORD status = 0;
       LockedBuffer fresh = LockedBuffer::Allocate(kKeyBytes, status);
-      if (status != 0 || RAND_bytes(fresh.Data(), static_cast<int>(kKeyBytes)) != 1) return false;
+      if (status != 0 || !OpenSslRandom(fresh.Data(), kKeyBytes)) return false;
       key_ = std::move(fresh);
       owner_ = ::getpid();
     }
@@ -58,8 +58,8 @@ ProcessKey &TheProcessKey()
 const EVP_CIPHER *SealingCipher()
 {
   static const EVP_CIPHER *const cipher = [] {
-    const EVP_CIPHER *fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-    return fetched ? fetched : EVP_aes_256_gcm();
+    OSSL_LIB_CTX *context = OpenSslContext();
+    return context ? EVP_CIPHER_fetch(context, "AES-256-GCM", nullptr) : nullptr;
   }();
   return cipher;
 }
@@ -157,7 +157,7 @@ DWORD CryptProtectMemory(const BYTE *plain, DWORD plainBytes, BYTE *sealed, DWOR
   BYTE *nonce = sealed;
   BYTE *cipherText = sealed + kProtectionNonceBytes;
   BYTE *tag = cipherText + plainBytes;
-  if (RAND_bytes(nonce, static_cast<int>(kProtectionNonceBytes)) != 1) return ERROR_INVALID_DATA;
+  if (!OpenSslRandom(nonce, kProtectionNonceBytes)) return ERROR_INVALID_DATA;
   CipherContext context(EVP_CIPHER_CTX_new());
   int written = 0;
   int finalWritten = 0;

@@ -1,6 +1,6 @@
 #include "masked_pin_edit.h"
 
-#include <openssl/rand.h>
+#include "platform/openssl_context.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@ namespace velstor {
 
 bool MaskedPinEdit::DrawRandom(unsigned char *bytes, std::size_t count)
 {
-  return RAND_bytes(bytes, static_cast<int>(count)) == 1;
+  return platform::OpenSslRandom(bytes, count);
 }
 
 MaskedPinEdit::MaskedPinEdit(std::size_t limit, const RandomSource &random) : limit_(limit)

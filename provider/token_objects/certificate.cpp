@@ -5,6 +5,7 @@
 #include "object_search.h"
 
 #include "platform/byte_text.h"
+#include "platform/openssl_context.h"
 #include "platform/wide_text.h"
 
 #include <openssl/x509.h>
@@ -72,7 +73,7 @@ SECURITY_STATUS Certificate::Create(const unsigned char *der, std::size_t length
   if (!cryptoki_ || session_ == 0) return NTE_INVALID_PARAMETER;
   if (!der || length == 0 || length > static_cast<std::size_t>(INT32_MAX)) return NTE_FAIL;
   const unsigned char *cursor = der;
-  X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(length)), &X509_free);
+  X509Ptr certificate(platform::ReadX509(&cursor, length), &X509_free);
   // One certificate and nothing behind it.
   if (!certificate || cursor != der + length) return NTE_FAIL;
 

@@ -1,5 +1,7 @@
 #include "certificate_facts.h"
 
+#include "platform/openssl_context.h"
+
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -54,8 +56,7 @@ std::string SerialText(const ASN1_INTEGER *serial) {
 std::optional<CertificateFacts> ReadCertificateFacts(const std::uint8_t *der, std::size_t length) {
   if (!der || length == 0 || length > 0x7FFFFFFF) return std::nullopt;
   const unsigned char *cursor = der;
-  std::unique_ptr<X509, X509Deleter> certificate(
-      d2i_X509(nullptr, &cursor, static_cast<long>(length)));
+  std::unique_ptr<X509, X509Deleter> certificate(platform::ReadX509(&cursor, length));
   if (!certificate || cursor != der + length) return std::nullopt;
   CertificateFacts facts;
   facts.subject = NameText(X509_get_subject_name(certificate.get()));

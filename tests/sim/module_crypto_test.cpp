@@ -1,5 +1,7 @@
 #include "module_fixture.h"
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -132,6 +134,113 @@ TEST_F(CryptoTest, KeyRulesAtInit)
   EXPECT_EQ(P11().C_SignInit(session_, &rsaPkcs_, 424242), CKR_KEY_HANDLE_INVALID);
   ASSERT_EQ(P11().C_Logout(session_), CKR_OK);
   EXPECT_EQ(P11().C_SignInit(session_, &rsaPkcs_, private_), CKR_KEY_HANDLE_INVALID);  // hidden now
+}
+
+}  // namespace
+
+namespace {
+
+// Each multi-part call the module does not serve, after its Init: CKR_FUNCTION_NOT_SUPPORTED,
+// and the operation is over, so that a new Init succeeds and the single-part call works.
+TEST_F(CryptoTest, AnUnservedMultiPartCallEndsItsOperation)
+{
+  ASSERT_EQ(GenerateKeys(), CKR_OK);
+  CK_BYTE part[16] = {1, 2, 3};
+  CK_BYTE out[256];
+  CK_ULONG outLength = sizeof out;
+  const struct {
+    const char *name;
+    bool usePrivate;
+    CK_RV (*init)(CK_FUNCTION_LIST &, CK_SESSION_HANDLE, CK_MECHANISM *, CK_OBJECT_HANDLE);
+    std::function<CK_RV(CK_FUNCTION_LIST &, CK_SESSION_HANDLE)> call;
+  } cases[] = {
+      {"C_SignUpdate", true, [](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s, CK_MECHANISM *m, CK_OBJECT_HANDLE k) {
+         return p.C_SignInit(s, m, k); }, [&](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s) {
+         return p.C_SignUpdate(s, part, sizeof part); }},
+      {"C_SignFinal", true, [](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s, CK_MECHANISM *m, CK_OBJECT_HANDLE k) {
+         return p.C_SignInit(s, m, k); }, [&](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s) {
+         return p.C_SignFinal(s, out, &outLength); }},
+      {"C_VerifyUpdate", false, [](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s, CK_MECHANISM *m, CK_OBJECT_HANDLE k) {
+         return p.C_VerifyInit(s, m, k); }, [&](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s) {
+         return p.C_VerifyUpdate(s, part, sizeof part); }},
+      {"C_VerifyFinal", false, [](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s, CK_MECHANISM *m, CK_OBJECT_HANDLE k) {
+         return p.C_VerifyInit(s, m, k); }, [&](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s) {
+         return p.C_VerifyFinal(s, out, 128); }},
+      {"C_EncryptUpdate", false, [](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s, CK_MECHANISM *m, CK_OBJECT_HANDLE k) {
+         return p.C_EncryptInit(s, m, k); }, [&](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s) {
+         return p.C_EncryptUpdate(s, part, sizeof part, out, &outLength); }},
+      {"C_EncryptFinal", false, [](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s, CK_MECHANISM *m, CK_OBJECT_HANDLE k) {
+         return p.C_EncryptInit(s, m, k); }, [&](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s) {
+         return p.C_EncryptFinal(s, out, &outLength); }},
+      {"C_DecryptUpdate", true, [](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s, CK_MECHANISM *m, CK_OBJECT_HANDLE k) {
+         return p.C_DecryptInit(s, m, k); }, [&](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s) {
+         return p.C_DecryptUpdate(s, part, sizeof part, out, &outLength); }},
+      {"C_DecryptFinal", true, [](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s, CK_MECHANISM *m, CK_OBJECT_HANDLE k) {
+         return p.C_DecryptInit(s, m, k); }, [&](CK_FUNCTION_LIST &p, CK_SESSION_HANDLE s) {
+         return p.C_DecryptFinal(s, out, &outLength); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const CK_OBJECT_HANDLE key = c.usePrivate ? private_ : public_;
+    ASSERT_EQ(c.init(P11(), session_, &rsaPkcs_, key), CKR_OK);
+    EXPECT_EQ(c.call(P11(), session_), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(c.init(P11(), session_, &rsaPkcs_, key), CKR_OK) << "the operation is still active";
+    // The single-part call ends the new one; then nothing is left active.
+    CK_ULONG length = sizeof out;
+    if (std::string(c.name).rfind("C_Sign", 0) == 0)
+      EXPECT_EQ(P11().C_Sign(session_, part, sizeof part, out, &length), CKR_OK);
+    else if (std::string(c.name).rfind("C_Verify", 0) == 0)
+      EXPECT_EQ(P11().C_Verify(session_, part, sizeof part, std::vector<CK_BYTE>(128).data(), 128),
+                CKR_SIGNATURE_INVALID);
+    else if (std::string(c.name).rfind("C_Encrypt", 0) == 0)
+      EXPECT_EQ(P11().C_Encrypt(session_, part, sizeof part, out, &length), CKR_OK);
+    else
+      EXPECT_EQ(P11().C_Decrypt(session_, part, 1, out, &length), CKR_ENCRYPTED_DATA_LEN_RANGE);
+    EXPECT_EQ(c.init(P11(), session_, &rsaPkcs_, key), CKR_OK);
+    EXPECT_EQ(c.call(P11(), session_), CKR_FUNCTION_NOT_SUPPORTED);
+  }
+  // Without an operation of its kind the call answers the same and ends nothing else.
+  ASSERT_EQ(P11().C_SignInit(session_, &rsaPkcs_, private_), CKR_OK);
+  EXPECT_EQ(P11().C_VerifyUpdate(session_, part, sizeof part), CKR_FUNCTION_NOT_SUPPORTED);
+  EXPECT_EQ(P11().C_SignInit(session_, &rsaPkcs_, private_), CKR_OPERATION_ACTIVE);
+}
+
+// A call that fails ends its operation; a too small buffer and a length query do not.
+TEST_F(CryptoTest, AFailedCallEndsItsOperation)
+{
+  ASSERT_EQ(GenerateKeys(), CKR_OK);
+  std::vector<CK_BYTE> data(20, 0x33);
+  std::vector<CK_BYTE> big(200, 0x33);  // more than a 1024-bit key signs
+  CK_BYTE out[128];
+  CK_ULONG length = sizeof out;
+  const struct {
+    const char *name;
+    std::function<CK_RV()> call;
+    CK_RV expected;
+    bool ends;
+  } cases[] = {
+      {"length query", [&] { length = 0; return P11().C_Sign(session_, data.data(), data.size(), nullptr, &length); },
+       CKR_OK, false},
+      {"too small", [&] { length = 1; return P11().C_Sign(session_, data.data(), data.size(), out, &length); },
+       CKR_BUFFER_TOO_SMALL, false},
+      {"data too long", [&] { length = sizeof out; return P11().C_Sign(session_, big.data(), big.size(), out, &length); },
+       CKR_DATA_LEN_RANGE, true},
+      {"no length", [&] { return P11().C_Sign(session_, data.data(), data.size(), out, nullptr); },
+       CKR_ARGUMENTS_BAD, true},
+      {"no data", [&] { length = sizeof out; return P11().C_Sign(session_, nullptr, 4, out, &length); },
+       CKR_ARGUMENTS_BAD, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(P11().C_SignInit(session_, &rsaPkcs_, private_), CKR_OK);
+    EXPECT_EQ(c.call(), c.expected);
+    EXPECT_EQ(P11().C_SignInit(session_, &rsaPkcs_, private_), c.ends ? CKR_OK : CKR_OPERATION_ACTIVE);
+    length = sizeof out;
+    EXPECT_EQ(P11().C_Sign(session_, data.data(), data.size(), out, &length), CKR_OK);
+  }
+  ASSERT_EQ(P11().C_VerifyInit(session_, &rsaPkcs_, public_), CKR_OK);
+  EXPECT_EQ(P11().C_Verify(session_, nullptr, 4, out, sizeof out), CKR_ARGUMENTS_BAD);
+  EXPECT_EQ(P11().C_VerifyInit(session_, &rsaPkcs_, public_), CKR_OK);
 }
 
 }  // namespace

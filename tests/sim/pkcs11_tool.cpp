@@ -12,12 +12,13 @@
 
 namespace simtest {
 
-bool Pkcs11ToolInstalled() { return ::access(kPkcs11Tool, X_OK) == 0; }
+bool ProgramInstalled(const std::string &path) { return ::access(path.c_str(), X_OK) == 0; }
 
-ToolResult RunPkcs11Tool(const std::string &arguments)
+bool Pkcs11ToolInstalled() { return ProgramInstalled(kPkcs11Tool); }
+
+ToolResult RunProgram(const std::string &commandLine)
 {
-  std::string command = std::string(VELDSIM_TOOL_ENVIRONMENT) + kPkcs11Tool + " --module " VELDSIM_MODULE_PATH " " +
-                        arguments + " 2>&1";
+  const std::string command = std::string(VELDSIM_TOOL_ENVIRONMENT) + commandLine + " 2>&1";
   ToolResult result;
   FILE *pipe = ::popen(command.c_str(), "r");
   if (!pipe) return result;
@@ -27,6 +28,11 @@ ToolResult RunPkcs11Tool(const std::string &arguments)
   int status = ::pclose(pipe);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+ToolResult RunPkcs11Tool(const std::string &arguments)
+{
+  return RunProgram(std::string(kPkcs11Tool) + " --module " + kModulePath + " " + arguments);
 }
 
 }  // namespace simtest

@@ -3,9 +3,14 @@
 #include "hex.h"
 #include "simtoken/token_rules.h"
 
+#include "platform/openssl_context.h"
+
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+
+#include <memory>
 
 #include <stdexcept>
 
@@ -21,8 +26,22 @@ Bytes DeriveHash(const Bytes &salt, const std::uint8_t *pin, std::size_t length)
   static const char kEmpty = 0;
   Bytes hash(kHashSize);
   const char *password = length ? reinterpret_cast<const char *>(pin) : &kEmpty;
-  if (PKCS5_PBKDF2_HMAC(password, static_cast<int>(length), salt.data(), static_cast<int>(salt.size()),
-                        kIterations, EVP_sha256(), static_cast<int>(hash.size()), hash.data()) != 1)
+  OSSL_LIB_CTX *context = platform::OpenSslContext();
+  std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(
+      context ? EVP_KDF_fetch(context, "PBKDF2", nullptr) : nullptr, &EVP_KDF_free);
+  std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> derivation(
+      kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr, &EVP_KDF_CTX_free);
+  unsigned int iterations = kIterations;
+  int noLowerBounds = 1;  // as PKCS5_PBKDF2_HMAC: an empty PIN and a short salt are allowed
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, const_cast<char *>(password), length),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t *>(salt.data()), salt.size()),
+      OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &iterations),
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+      OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &noLowerBounds),
+      OSSL_PARAM_construct_end()};
+  if (!derivation || EVP_KDF_derive(derivation.get(), hash.data(), hash.size(), params) != 1)
     throw std::runtime_error("PIN hashing failed");
   return hash;
 }
@@ -32,7 +51,7 @@ Bytes DeriveHash(const Bytes &salt, const std::uint8_t *pin, std::size_t length)
 void StorePin(PinState &pin, const std::uint8_t *bytes, std::size_t length)
 {
   Bytes salt(kSaltSize);
-  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
+  if (!platform::OpenSslRandom(salt.data(), salt.size()))
     throw std::runtime_error("no random bytes for a PIN salt");
   pin.saltHex = ToHex(salt);
   pin.hashHex = ToHex(DeriveHash(salt, bytes, length));

@@ -5,6 +5,8 @@
 #include "simtoken/wipe.h"
 #include "veldpkcs11/veld_pkcs11.h"
 
+#include "platform/openssl_context.h"
+
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
@@ -52,8 +54,11 @@ Bytes ObjectId(const AttributeList &publicKey)
   for (const auto &[type, value] : publicKey) {
     if (type != CKA_MODULUS) continue;
     Bytes id(20);
-    unsigned int length = 0;
-    EVP_Digest(value.data(), value.size(), id.data(), &length, EVP_sha1(), nullptr);
+    std::size_t length = 0;
+    OSSL_LIB_CTX *context = platform::OpenSslContext();
+    if (!context || EVP_Q_digest(context, "SHA1", nullptr, value.data(), value.size(), id.data(), &length) != 1 ||
+        length != id.size())
+      return {};
     return id;
   }
   return {};
@@ -84,6 +89,10 @@ CK_RV Parse(PKCS12 *p12, const std::string &password, Pkcs12Objects *objects)
   AttributeList privatePart;
   if (RsaKeyAttributes(key.get(), &publicPart, &privatePart) != CKR_OK) return CKR_TRV_CERT_DATA_INVALID;
   const Bytes id = ObjectId(publicPart);
+  if (id.empty()) {
+    for (auto &entry : privatePart) Wipe(entry.second);
+    return CKR_FUNCTION_FAILED;
+  }
   const std::string label = SubjectLabel(certificate.get());
 
   AddCommon(objects->certificate, CKO_CERTIFICATE, id, label);
@@ -127,10 +136,22 @@ CK_RV ReadPkcs12(const std::string &path, const std::string &password, Pkcs12Obj
     return CKR_TRV_CANNOT_OPEN_FILE;
   }
   static_assert(kMostPkcs12Bytes <= LONG_MAX, "d2i takes a long length");
+  // Read into a PKCS12 made with the module's context, so that its MAC, its decryption and
+  // the key it holds are OpenSSL's of that context. A failed decoding frees it and clears the
+  // pointer.
+  OSSL_LIB_CTX *context = platform::OpenSslContext();
+  PKCS12 *fresh = context ? PKCS12_init_ex(NID_pkcs7_data, context, nullptr) : nullptr;
+  if (!fresh) {
+    Wipe(*content);
+    return CKR_HOST_MEMORY;
+  }
   const unsigned char *cursor = reinterpret_cast<const unsigned char *>(content->data());
-  std::unique_ptr<PKCS12, Pkcs12Deleter> p12(d2i_PKCS12(nullptr, &cursor, static_cast<long>(content->size())));
+  std::unique_ptr<PKCS12, Pkcs12Deleter> p12(d2i_PKCS12(&fresh, &cursor, static_cast<long>(content->size())));
   Wipe(*content);
-  if (!p12) return CKR_DATA_INVALID;
+  if (!p12) {
+    PKCS12_free(fresh);
+    return CKR_DATA_INVALID;
+  }
   // An empty password may have been made as "no password" or as "".
   const char *mac = password.empty() && PKCS12_verify_mac(p12.get(), nullptr, 0) == 1 ? nullptr : password.c_str();
   if (mac && PKCS12_verify_mac(p12.get(), mac, static_cast<int>(password.size())) != 1) return CKR_PIN_INCORRECT;

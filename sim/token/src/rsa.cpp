@@ -2,6 +2,8 @@
 
 #include "simtoken/wipe.h"
 
+#include "platform/openssl_context.h"
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -25,6 +27,25 @@ using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, CtxDeleter>;
 using Bignum = std::unique_ptr<BIGNUM, BnDeleter>;
 
 constexpr std::size_t kPkcs1Overhead = 11;
+
+// RSA by its OID: the names "RSA" and "rsaEncryption" OpenSSL first looks up among the
+// engines a host made the default (which would take the key and fail), the OID only among
+// the providers of the module's own context.
+constexpr const char *kRsaAlgorithm = "1.2.840.113549.1.1.1";
+
+// A context for a new key of the module's own OpenSSL.
+PkeyCtx NewKeyContext()
+{
+  OSSL_LIB_CTX *context = platform::OpenSslContext();
+  return PkeyCtx(context ? EVP_PKEY_CTX_new_from_name(context, kRsaAlgorithm, nullptr) : nullptr);
+}
+
+// A context for an operation with a key made by the module's own OpenSSL.
+PkeyCtx KeyOperationContext(EVP_PKEY *key)
+{
+  OSSL_LIB_CTX *context = platform::OpenSslContext();
+  return PkeyCtx(context ? EVP_PKEY_CTX_new_from_pkey(context, key, nullptr) : nullptr);
+}
 
 // The private parts: attribute and OpenSSL parameter name.
 const std::pair<unsigned long, const char *> kPrivateParts[] = {
@@ -81,7 +102,7 @@ Pkey LoadKey(const TokenObject &key, bool withPrivate)
     }
   }
   std::unique_ptr<OSSL_PARAM, ParamsDeleter> params(OSSL_PARAM_BLD_to_param(build.get()));
-  PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  PkeyCtx ctx = NewKeyContext();
   EVP_PKEY *raw = nullptr;
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
       EVP_PKEY_fromdata(ctx.get(), &raw, withPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
@@ -95,7 +116,7 @@ using RunFunction = int (*)(EVP_PKEY_CTX *, unsigned char *, size_t *, const uns
 // One PKCS #1 v1.5 operation of OpenSSL with its output sized by a length query first.
 bool RunPkcs1(EVP_PKEY *key, InitFunction init, RunFunction run, const Bytes &input, Bytes *output)
 {
-  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+  PkeyCtx ctx = KeyOperationContext(key);
   std::size_t length = 0;
   if (!ctx || init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
       run(ctx.get(), nullptr, &length, input.data(), input.size()) != 1)
@@ -118,7 +139,7 @@ CK_RV GenerateRsaKeyPair(unsigned long modulusBits, const Bytes &exponentLsbFirs
   Bignum exponent = ToBignum(Reversed(exponentLsbFirst));
   if (!exponent || !BN_is_odd(exponent.get()) || BN_cmp(exponent.get(), BN_value_one()) <= 0)
     return CKR_ATTRIBUTE_VALUE_INVALID;
-  PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  PkeyCtx ctx = NewKeyContext();
   EVP_PKEY *raw = nullptr;
   if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), static_cast<int>(modulusBits)) != 1 ||
@@ -175,7 +196,7 @@ CK_RV RsaKey::Sign(const Bytes &data, Bytes *signature) const
 CK_RV RsaKey::Verify(const Bytes &data, const Bytes &signature) const
 {
   if (signature.size() != modulusSize_) return CKR_SIGNATURE_LEN_RANGE;
-  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_, nullptr));
+  PkeyCtx ctx = KeyOperationContext(key_);
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
     return CKR_FUNCTION_FAILED;
   return EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), data.data(), data.size()) == 1

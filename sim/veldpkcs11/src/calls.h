@@ -67,5 +67,8 @@ CK_RV CryptoRun(CryptoOperation::Kind kind, CK_SESSION_HANDLE session, CK_BYTE_P
                 CK_BYTE_PTR output, CK_ULONG_PTR outputLength);
 CK_RV Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG dataLength, CK_BYTE_PTR signature,
              CK_ULONG signatureLength);
+// A multi-part call (Update, Final) the module does not serve: CKR_FUNCTION_NOT_SUPPORTED,
+// and the operation it would have continued ends, so that the single-part call can follow.
+CK_RV UnservedPart(CryptoOperation::Kind kind, CK_SESSION_HANDLE session);
 
 }  // namespace veldsim

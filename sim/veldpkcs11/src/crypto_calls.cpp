@@ -82,6 +82,17 @@ CK_RV ActiveKey(Kind kind, CK_SESSION_HANDLE session, SessionContext *context, c
   return CKR_OK;
 }
 
+// A call that fails ends the session's operation of its kind (when one is active), so that
+// the caller can start again.
+CK_RV EndOperation(Kind kind, CK_SESSION_HANDLE session, CK_RV rv)
+{
+  SessionContext context;
+  if (Module::Instance().Resolve(session, &context) != CKR_OK) return rv;
+  auto *operation = std::get_if<CryptoOperation>(&context.session->operation);
+  if (operation && operation->kind == kind) context.session->operation = std::monostate{};
+  return rv;
+}
+
 CK_RV Compute(Kind kind, const simtoken::RsaKey &key, const simtoken::Bytes &input, simtoken::Bytes *output)
 {
   switch (kind) {
@@ -179,7 +190,7 @@ CK_RV CryptoInit(Kind kind, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanis
 CK_RV CryptoRun(Kind kind, CK_SESSION_HANDLE session, CK_BYTE_PTR input, CK_ULONG inputLength, CK_BYTE_PTR output,
                 CK_ULONG_PTR outputLength)
 {
-  if ((!input && inputLength) || !outputLength) return CKR_ARGUMENTS_BAD;
+  if ((!input && inputLength) || !outputLength) return EndOperation(kind, session, CKR_ARGUMENTS_BAD);
   SessionContext context;
   const simtoken::RsaKey *key = nullptr;
   CK_RV rv = ActiveKey(kind, session, &context, &key);
@@ -202,7 +213,8 @@ CK_RV CryptoRun(Kind kind, CK_SESSION_HANDLE session, CK_BYTE_PTR input, CK_ULON
 CK_RV Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG dataLength, CK_BYTE_PTR signature,
              CK_ULONG signatureLength)
 {
-  if ((!data && dataLength) || (!signature && signatureLength)) return CKR_ARGUMENTS_BAD;
+  if ((!data && dataLength) || (!signature && signatureLength))
+    return EndOperation(Kind::Verify, session, CKR_ARGUMENTS_BAD);
   SessionContext context;
   const simtoken::RsaKey *key = nullptr;
   CK_RV rv = ActiveKey(Kind::Verify, session, &context, &key);
@@ -210,6 +222,11 @@ CK_RV Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG dataLength, C
   rv = key->Verify(simtoken::Bytes(data, data + dataLength), simtoken::Bytes(signature, signature + signatureLength));
   context.session->operation = std::monostate{};
   return rv;
+}
+
+CK_RV UnservedPart(Kind kind, CK_SESSION_HANDLE session)
+{
+  return EndOperation(kind, session, CKR_FUNCTION_NOT_SUPPORTED);
 }
 
 }  // namespace veldsim

@@ -84,3 +84,54 @@ VELDSIM_EXPORT CK_RV C_Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted,
   return Call("C_Decrypt", CallArgs().Add("hSession", session).Add("ulEncryptedDataLen", encryptedLength),
               [&] { return veldsim::CryptoRun(Kind::Decrypt, session, encrypted, encryptedLength, data, dataLength); });
 }
+
+// The multi-part forms: not served, each ends the operation it would have continued.
+VELDSIM_EXPORT CK_RV C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG partLength)
+{
+  return Call("C_SignUpdate", CallArgs().Add("hSession", session).Add("ulPartLen", partLength),
+              [&] { return veldsim::UnservedPart(Kind::Sign, session); });
+}
+
+VELDSIM_EXPORT CK_RV C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG_PTR)
+{
+  return Call("C_SignFinal", CallArgs().Add("hSession", session),
+              [&] { return veldsim::UnservedPart(Kind::Sign, session); });
+}
+
+VELDSIM_EXPORT CK_RV C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG partLength)
+{
+  return Call("C_VerifyUpdate", CallArgs().Add("hSession", session).Add("ulPartLen", partLength),
+              [&] { return veldsim::UnservedPart(Kind::Verify, session); });
+}
+
+VELDSIM_EXPORT CK_RV C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG)
+{
+  return Call("C_VerifyFinal", CallArgs().Add("hSession", session),
+              [&] { return veldsim::UnservedPart(Kind::Verify, session); });
+}
+
+VELDSIM_EXPORT CK_RV C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG partLength, CK_BYTE_PTR,
+                                     CK_ULONG_PTR)
+{
+  return Call("C_EncryptUpdate", CallArgs().Add("hSession", session).Add("ulPartLen", partLength),
+              [&] { return veldsim::UnservedPart(Kind::Encrypt, session); });
+}
+
+VELDSIM_EXPORT CK_RV C_EncryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG_PTR)
+{
+  return Call("C_EncryptFinal", CallArgs().Add("hSession", session),
+              [&] { return veldsim::UnservedPart(Kind::Encrypt, session); });
+}
+
+VELDSIM_EXPORT CK_RV C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG partLength, CK_BYTE_PTR,
+                                     CK_ULONG_PTR)
+{
+  return Call("C_DecryptUpdate", CallArgs().Add("hSession", session).Add("ulEncryptedPartLen", partLength),
+              [&] { return veldsim::UnservedPart(Kind::Decrypt, session); });
+}
+
+VELDSIM_EXPORT CK_RV C_DecryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR, CK_ULONG_PTR)
+{
+  return Call("C_DecryptFinal", CallArgs().Add("hSession", session),
+              [&] { return veldsim::UnservedPart(Kind::Decrypt, session); });
+}

@@ -1,7 +1,7 @@
 #include "calls.h"
 #include "module.h"
 
-#include <openssl/rand.h>
+#include "platform/openssl_context.h"
 
 namespace veldsim {
 
@@ -42,7 +42,7 @@ CK_RV GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG lengt
   if (rv != CKR_OK) return rv;
   if (length == 0) return CKR_OK;
   if (length > 0x7FFFFFFFUL) return CKR_ARGUMENTS_BAD;
-  return RAND_bytes(data, static_cast<int>(length)) == 1 ? CKR_OK : CKR_FUNCTION_FAILED;
+  return platform::OpenSslRandom(data, length) ? CKR_OK : CKR_FUNCTION_FAILED;
 }
 
 }  // namespace veldsim

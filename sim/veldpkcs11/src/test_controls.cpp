@@ -1,8 +1,9 @@
 #include "test_controls.h"
 
+#include "platform/openssl_context.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <chrono>
@@ -23,7 +24,7 @@ const unsigned char *Salt()
 {
   static const auto salt = [] {
     std::array<unsigned char, kSaltSize> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    if (!platform::OpenSslRandom(bytes.data(), bytes.size()))
       throw std::runtime_error("no random salt for the call journal");
     return bytes;
   }();
@@ -31,6 +32,16 @@ const unsigned char *Salt()
 }
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+// Fetched once from the module's own context and kept to the end, like the context.
+const EVP_MD *Sha256()
+{
+  static const EVP_MD *const digest = [] {
+    OSSL_LIB_CTX *context = platform::OpenSslContext();
+    return context ? EVP_MD_fetch(context, "SHA256", nullptr) : nullptr;
+  }();
+  return digest;
+}
 
 }  // namespace
 
@@ -134,7 +145,7 @@ void PinDigest(const CK_UTF8CHAR *pin, CK_ULONG length, CK_BYTE (&digest)[VELDSI
   static_assert(VELDSIM_PIN_DIGEST_SIZE == 32, "SHA-256");
   DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   unsigned int written = 0;
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+  if (!context || !Sha256() || EVP_DigestInit_ex(context.get(), Sha256(), nullptr) != 1 ||
       EVP_DigestUpdate(context.get(), Salt(), kSaltSize) != 1 ||
       EVP_DigestUpdate(context.get(), pin, length) != 1 ||
       EVP_DigestFinal_ex(context.get(), digest, &written) != 1 || written != sizeof digest)
