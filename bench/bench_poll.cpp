@@ -3,7 +3,7 @@
 // which costs a stat of the state file and no read, and with the state changed by another
 // store before each cycle, which makes the module read and parse the file again.
 #include "simtoken/devices.h"
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>

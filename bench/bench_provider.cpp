@@ -11,7 +11,7 @@
 #include "platform/system_root.h"
 #include "simtoken/devices.h"
 #include "temp_root.h"
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>

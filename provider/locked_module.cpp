@@ -1,6 +1,6 @@
 #include "locked_module.h"
 
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 
 namespace velstor {
 

@@ -6,8 +6,8 @@
 
 #include "dialogs/show_pin_dialog.h"
 
-#include "veldpkcs11/veld_pkcs11.h"
-#include "winscard/winscard.h"
+#include "vendor/veld_pkcs11.h"
+#include "platform/winscard.h"
 
 #include <algorithm>
 #include <mutex>

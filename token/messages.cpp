@@ -1,6 +1,6 @@
 #include "token/messages.h"
 
-#include <veldpkcs11/veld_pkcs11.h>
+#include "vendor/veld_pkcs11.h"
 #include <wx/intl.h>
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 // would set or try a PIN the user never typed.
 #pragma once
 
-#include <veldpkcs11/veld_pkcs11.h>
+#include "vendor/veld_pkcs11.h"
 #include <wx/string.h>
 
 #include <cstddef>

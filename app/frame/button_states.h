@@ -6,7 +6,7 @@
 
 #include <wx/string.h>
 
-#include "app/slot_tree_item.h"
+#include "app/core/slot_tree_item.h"
 
 struct ButtonStates {
   bool initialize = false;

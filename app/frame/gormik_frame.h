@@ -19,9 +19,9 @@
 #include "app/frame/dialog_runner.h"
 #include "app/frame/slot_details.h"
 #include "app/polling/main_polling_thread.h"
-#include "app/slot_tree_item.h"
+#include "app/core/slot_tree_item.h"
 #include "app/widgets/tray_icon_owner.h"
-#include "managers/manager_host.h"
+#include "app/managers/manager_host.h"
 
 class GORMIKSettings;
 class InitializationThread;

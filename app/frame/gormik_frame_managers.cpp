@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "managers/certificate_manager_dlg.h"
-#include "managers/data_object_manager_dlg.h"
-#include "managers/secret_key_manager_dlg.h"
+#include "app/managers/certificate_manager_dlg.h"
+#include "app/managers/data_object_manager_dlg.h"
+#include "app/managers/secret_key_manager_dlg.h"
 #include "token/messages.h"
 #include "token/veld_cryptoki.h"
 

@@ -10,7 +10,7 @@
 #include <wx/string.h>
 #include <wx/thread.h>
 
-#include "app/slot_tree_item.h"
+#include "app/core/slot_tree_item.h"
 #include "settings/settings_records.h"
 
 class VELDACryptoki;

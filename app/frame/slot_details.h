@@ -9,7 +9,7 @@
 #include <p11-kit/pkcs11.h>
 #include <wx/string.h>
 
-#include "app/slot_tree_item.h"
+#include "app/core/slot_tree_item.h"
 
 constexpr std::size_t kDetailsRowCount = 15;
 constexpr std::size_t kSlotDetailsRowCount = 3;

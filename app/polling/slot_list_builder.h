@@ -6,7 +6,7 @@
 
 #include <p11-kit/pkcs11.h>
 
-#include "app/slot_tree_item.h"
+#include "app/core/slot_tree_item.h"
 
 class VELDACryptoki;
 

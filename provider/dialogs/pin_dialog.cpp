@@ -1,7 +1,7 @@
 #include "pin_dialog.h"
 
 #include "platform/win_error_codes.h"
-#include "winscard/winscard.h"
+#include "platform/winscard.h"
 
 #include <cstdio>
 

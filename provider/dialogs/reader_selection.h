@@ -3,7 +3,7 @@
 // actions (dialog_host.h).
 #pragma once
 
-#include "winscard/winscard.h"
+#include "platform/winscard.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,7 +1,7 @@
 // libQuarnel.so: the simulated certificate viewer. The library is loaded and unloaded for
 // each view, so it owns no toolkit: the window is shown by the helper program QuarnelView
 // beside it, which gets the certificate in a private temporary file.
-#include "quarnel/quarnel.h"
+#include "vendor/quarnel.h"
 
 #include "platform/process_start.h"
 #include "platform/replace_file.h"

@@ -7,7 +7,7 @@
 #include "simtoken/objects.h"
 #include "simtoken/pkcs12_import.h"
 #include "simtoken/state_store.h"
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 
 #include <openssl/crypto.h>
 

@@ -9,7 +9,7 @@
 
 #include <simtoken/model.h>
 
-#include "app/slot_tree_item.h"
+#include "app/core/slot_tree_item.h"
 #include "scripted_user.h"
 #include "tests/app_frame/gui_test_support.h"
 

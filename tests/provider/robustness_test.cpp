@@ -4,7 +4,7 @@
 
 #include "ksp_records.h"
 #include "locked_module.h"
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 #include "veldpkcs11/veldsim_control.h"
 
 #include <dlfcn.h>

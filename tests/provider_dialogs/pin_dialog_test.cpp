@@ -5,7 +5,7 @@
 #include "host_choice.h"
 #include "pin_dialog.h"
 #include "show_pin_dialog.h"
-#include "winscard/winscard.h"
+#include "platform/winscard.h"
 
 #include <gtest/gtest.h>
 

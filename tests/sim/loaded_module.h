@@ -2,7 +2,7 @@
 // and the test controls of that instance.
 #pragma once
 
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 #include "veldpkcs11/veldsim_control.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 // manager, the key storage provider), owning their values, and a reader of attributes.
 #pragma once
 
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 
 #include <cstdint>
 #include <string>

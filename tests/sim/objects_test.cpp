@@ -1,7 +1,7 @@
 #include "simtoken/devices.h"
 #include "simtoken/objects.h"
 
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "platform/program_path.h"
 #include "simtoken/objects.h"
 #include "simtoken/state_store.h"
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 
 #include <gtest/gtest.h>
 #include <openssl/x509.h>

@@ -2,7 +2,7 @@
 
 #include "access_system_root.h"
 
-#include <veldpkcs11/veld_pkcs11.h>
+#include "vendor/veld_pkcs11.h"
 
 #include <gtest/gtest.h>
 #include <wx/translation.h>

@@ -4,7 +4,7 @@
 #include "temp_root.h"
 
 #include "simtoken/devices.h"
-#include "winscard/winscard.h"
+#include "platform/winscard.h"
 #include "winscard/winscard_sim_control.h"
 
 #include <string>

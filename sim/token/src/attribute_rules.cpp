@@ -2,7 +2,7 @@
 
 #include "simtoken/objects.h"
 
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 
 namespace simtoken {
 namespace {

@@ -4,7 +4,7 @@
 #include "simtoken/counters.h"
 #include "simtoken/rsa.h"
 
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 
 #include <algorithm>
 #include <cstring>

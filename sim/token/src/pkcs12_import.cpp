@@ -3,7 +3,7 @@
 #include "platform/read_file.h"
 #include "simtoken/rsa.h"
 #include "simtoken/wipe.h"
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 
 #include "platform/openssl_context.h"
 

@@ -1,7 +1,7 @@
 #include "simtoken/token_rules.h"
 
 #include "simtoken/wipe.h"
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 
 namespace simtoken {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "module.h"
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 
 namespace veldsim {
 

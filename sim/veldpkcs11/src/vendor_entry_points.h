@@ -1,7 +1,7 @@
 // The module's own entry points that no standard header declares.
 #pragma once
 
-#include "veldpkcs11/veld_pkcs11.h"
+#include "vendor/veld_pkcs11.h"
 
 extern "C" {
 CK_RV C_TRV_SetTokenLabel(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR label, CK_ULONG length);

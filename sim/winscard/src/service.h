@@ -2,7 +2,7 @@
 // and the test controls. Every member function is safe to call from any thread.
 #pragma once
 
-#include "winscard/winscard.h"
+#include "platform/winscard.h"
 
 #include <map>
 #include <memory>

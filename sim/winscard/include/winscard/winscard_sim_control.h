@@ -5,7 +5,7 @@
 #ifndef WINSCARD_WINSCARD_SIM_CONTROL_H
 #define WINSCARD_WINSCARD_SIM_CONTROL_H
 
-#include "winscard/winscard.h"
+#include "platform/winscard.h"
 
 #ifdef __cplusplus
 extern "C" {
