@@ -1,6 +1,13 @@
 #include "module_fixture.h"
+#include "simtoken/state_store.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,6 +113,49 @@ TEST_F(CryptoTest, SignAndVerify)
   ASSERT_EQ(P11().C_VerifyInit(session_, &rsaPkcs_, public_), CKR_OK);
   EXPECT_EQ(P11().C_Verify(session_, digestInfo.data(), digestInfo.size(), signature.data(), length),
             CKR_SIGNATURE_INVALID);
+}
+
+// A state file put in place from elsewhere (a backup, another machine's copy) may carry the
+// very generation the module last saw: a key is that of the file now in place, never one the
+// module parsed from the file before.
+TEST_F(CryptoTest, AStateFilePutInPlaceWithTheSameGenerationSignsWithItsOwnKeys)
+{
+  ASSERT_EQ(GenerateKeys(), CKR_OK);
+  const CK_OBJECT_HANDLE firstPublic = public_, firstPrivate = private_;
+  ASSERT_EQ(GenerateKeys(), CKR_OK);
+  std::vector<CK_BYTE> digestInfo(51, 0x3A);
+  auto sign = [&](CK_OBJECT_HANDLE key) {
+    std::vector<CK_BYTE> signature(128);
+    CK_ULONG length = signature.size();
+    EXPECT_EQ(P11().C_SignInit(session_, &rsaPkcs_, key), CKR_OK);
+    EXPECT_EQ(P11().C_Sign(session_, digestInfo.data(), digestInfo.size(), signature.data(), &length), CKR_OK);
+    signature.resize(length);
+    return signature;
+  };
+  sign(firstPrivate);  // the module now holds the first pair's private key parsed
+
+  // The same state, the two pairs' key material swapped under their handles, the generation
+  // as it was; put in place by rename, as a copy would be.
+  const std::string path = simtoken::StateStore(Root()).FilePath();
+  std::ifstream in(path);
+  nlohmann::json state = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  in.close();
+  std::map<unsigned long, nlohmann::json *> byHandle;
+  for (auto &reader : state["readers"]) {
+    if (!reader["token"].is_object()) continue;
+    for (auto &object : reader["token"]["objects"]) byHandle[object["handle"].get<unsigned long>()] = &object["attributes"];
+  }
+  ASSERT_EQ(byHandle.count(firstPrivate) + byHandle.count(private_) + byHandle.count(firstPublic) + byHandle.count(public_), 4u);
+  std::swap(*byHandle[firstPrivate], *byHandle[private_]);
+  std::swap(*byHandle[firstPublic], *byHandle[public_]);
+  const std::string copy = path + ".copy";
+  std::ofstream(copy) << state.dump(1);
+  ASSERT_EQ(std::rename(copy.c_str(), path.c_str()), 0);
+
+  std::vector<CK_BYTE> signature = sign(firstPrivate);
+  ASSERT_EQ(P11().C_VerifyInit(session_, &rsaPkcs_, firstPublic), CKR_OK);
+  EXPECT_EQ(P11().C_Verify(session_, digestInfo.data(), digestInfo.size(), signature.data(), signature.size()), CKR_OK)
+      << "signed with the key parsed from the file that was replaced";
 }
 
 TEST_F(CryptoTest, EncryptAndDecrypt)

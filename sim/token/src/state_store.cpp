@@ -144,6 +144,7 @@ const DeviceState &StateStore::Read()
   cached_ = std::move(state);
   cachedStamp_ = stamp;
   haveCache_ = true;
+  ++version_;
   return cached_;
 }
 
@@ -219,6 +220,7 @@ void StateStore::WriteFile(DeviceState &state, const FileStamp &previous)
   cached_ = state;
   cachedStamp_ = written;
   haveCache_ = true;
+  ++version_;
 }
 
 }  // namespace simtoken

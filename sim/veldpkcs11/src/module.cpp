@@ -61,7 +61,7 @@ CK_RV Module::Finalize(CK_VOID_PTR reserved)
   logins_.clear();
   sessionObjects_.clear();
   parsedKeys_.clear();
-  generationChecked_ = false;
+  checkedVersion_ = 0;
   store_.reset();
   singleThreadPromised_ = true;
   return CKR_OK;
@@ -161,19 +161,19 @@ void Module::ForgetSession(std::map<CK_SESSION_HANDLE, Session>::iterator it)
 
 void Module::FollowStateChange(const simtoken::DeviceState &state)
 {
-  if (generationChecked_ && state.generation == checkedGeneration_) return;
+  const std::uint64_t version = store_->Version();
+  if (version == checkedVersion_) return;
   for (auto it = sessions_.begin(); it != sessions_.end();) {
     auto current = it++;
     if (!current->second.token.In(simtoken::FindReader(state, current->second.slotId))) ForgetSession(current);
   }
   for (auto it = parsedKeys_.begin(); it != parsedKeys_.end();) {
-    if (it->first < kFirstSessionObjectHandle && it->second.generation != state.generation)
+    if (it->first < kFirstSessionObjectHandle && it->second.stateVersion != version)
       it = parsedKeys_.erase(it);
     else
       ++it;
   }
-  checkedGeneration_ = state.generation;
-  generationChecked_ = true;
+  checkedVersion_ = version;
 }
 
 std::optional<CK_USER_TYPE> Module::CurrentLogin(const TokenKey &key, const simtoken::Token &token)
@@ -200,7 +200,7 @@ CK_RV Module::Resolve(CK_SESSION_HANDLE handle, SessionContext *context)
     ForgetSession(it);  // the token left: its sessions are gone
     return CKR_SESSION_HANDLE_INVALID;
   }
-  context->generation = state.generation;
+  context->stateVersion = store_->Version();
   context->handle = handle;
   context->session = &it->second;
   context->reader = reader;
@@ -283,11 +283,11 @@ const simtoken::RsaKey *Module::ParsedKey(const SessionContext &context, const s
 {
   // Session objects do not change with the state; their keys live as long as they do. No
   // state read here: it could replace the state that object lies in.
-  const std::uint64_t generation = object.handle >= kFirstSessionObjectHandle ? 0 : context.generation;
+  const std::uint64_t version = object.handle >= kFirstSessionObjectHandle ? 0 : context.stateVersion;
   CachedKey &cached = parsedKeys_[object.handle];
-  if (!cached.key || cached.generation != generation) {
+  if (!cached.key || cached.stateVersion != version) {
     cached.key = simtoken::RsaKey::Load(object, withPrivate);
-    cached.generation = generation;
+    cached.stateVersion = version;
   }
   return cached.key.get();
 }

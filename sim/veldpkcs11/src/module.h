@@ -84,7 +84,7 @@ struct SessionContext {
   const simtoken::Reader *reader = nullptr;
   const simtoken::Token *token = nullptr;
   std::optional<CK_USER_TYPE> login;  // who is logged in on the token, if anyone
-  std::uint64_t generation = 0;       // of the state that reader and token point into
+  std::uint64_t stateVersion = 0;     // of the state that reader and token point into
 };
 
 // A change of a token under the state lock; set write when a failure changed it too.
@@ -136,7 +136,7 @@ class Module {
   // The token's objects, then SessionObjects.
   simtoken::ObjectView VisibleObjects(const SessionContext &context) const;
 
-  // The object's RSA key, parsed once per object and state generation; null when the
+  // The object's RSA key, parsed once per object and state version; null when the
   // object has no usable material. object is one the context found.
   const simtoken::RsaKey *ParsedKey(const SessionContext &context, const simtoken::TokenObject &object,
                                     bool withPrivate);
@@ -155,12 +155,11 @@ class Module {
   std::map<CK_OBJECT_HANDLE, SessionObject> sessionObjects_;
   CK_OBJECT_HANDLE nextSessionObject_ = kFirstSessionObjectHandle;
   struct CachedKey {
-    std::uint64_t generation = 0;  // of the state the key was parsed from
+    std::uint64_t stateVersion = 0;  // of the state the key was parsed from; 0 for a session object
     std::unique_ptr<simtoken::RsaKey> key;
   };
   std::map<CK_OBJECT_HANDLE, CachedKey> parsedKeys_;
-  std::uint64_t checkedGeneration_ = 0;
-  bool generationChecked_ = false;
+  std::uint64_t checkedVersion_ = 0;  // of the state whose sessions were last checked
 
   CK_RV ChangeTokenAt(const TokenKey &key, const TokenChange &change);
   void ForgetSession(std::map<CK_SESSION_HANDLE, Session>::iterator it);

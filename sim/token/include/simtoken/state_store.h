@@ -57,6 +57,11 @@ class StateStore {
   // How many times the file has been read and parsed (for tests and the benchmark).
   std::uint64_t ParseCount() const { return parseCount_; }
 
+  // Changes whenever the state that Read gives was read from the file again or written: two
+  // reads with one version gave the same state. The generation in the state cannot tell, as
+  // a file put in place from elsewhere may carry the same one. Never 0 once read.
+  std::uint64_t Version() const { return version_; }
+
  private:
   using FileStamp = platform::FileStamp;
 
@@ -68,6 +73,7 @@ class StateStore {
   FileStamp cachedStamp_;
   bool haveCache_ = false;
   std::uint64_t parseCount_ = 0;
+  std::uint64_t version_ = 0;
 
   DeviceState ParseFile(FileStamp *stamp);
   void WriteFile(DeviceState &state, const FileStamp &previous);
