@@ -2,6 +2,7 @@
 #include "entry_points.h"
 
 #include "export_frame.h"
+#include "key_lifecycle.h"
 #include "process_objects.h"
 #include "provider_record.h"
 #include "wide_bounds.h"
@@ -173,7 +174,7 @@ SECURITY_STATUS SetNumber(ExportFrame &frame, const char *logLine, VELDAKSP_KEY 
     key.dwKeyUsage = value;
     return ERROR_SUCCESS;
   }
-  if (value < 512 || value > 4096 || value % 512 != 0)
+  if (!IsValidKeyLength(value))
     return frame.Fail(NTE_NOT_SUPPORTED, "specified length is invalid");
   // Imported parts were allocated for their own length, which sizes every later use of them.
   if (key.pbModulus && value != key.dwKeyBitLength)
