@@ -372,23 +372,26 @@ void InitializeTokenDlg::KeepPinPage(PinPages &pages)
 bool InitializeTokenDlg::Randomize(PinPages &pages, const PinPages &other, bool shuffleTwice)
 {
   const PinSettings &s = pages.settings;
-  wxString otherPin;
-  if (other.settings.pinType == PinTypeRandomlyGenerated && other.random) otherPin = other.random->GetValue();
+  // Every text here is made in place, never assigned from a temporary: the string has no
+  // move, so an assignment copies and frees the temporary's characters unwiped.
+  wxString otherPin = other.settings.pinType == PinTypeRandomlyGenerated && other.random
+                          ? other.random->GetValue()
+                          : wxString();
   wxString pin;
   try {
-    int draws = 0;
-    do {
-      WipeString(pin);
-      pin = GenerateRandomPin(s.maxLength, s.useNumbers, s.useUppercase, s.useLowercase,
-                              s.useSymbols, shuffleTwice);
-    } while (pin == otherPin && ++draws < kMaxDraws);
-    if (pin == otherPin) WipeString(pin);
+    for (int draws = 0; pin.empty() && draws < kMaxDraws; ++draws) {
+      wxString drawn = GenerateRandomPin(s.maxLength, s.useNumbers, s.useUppercase, s.useLowercase,
+                                         s.useSymbols, shuffleTwice);
+      if (drawn != otherPin) pin.swap(drawn);
+      WipeString(drawn);
+    }
   } catch (const std::exception &) {
     WipeString(pin);
   }
   WipeString(otherPin);
+  // The field's last PIN goes without being read back.
+  EmptySecretField(pages.random);
   if (pin.empty()) {
-    pages.random->ChangeValue(wxEmptyString);
     Refuse(pages.role == PIN_ROLE_USER
                ? _("A random User PIN cannot be generated with the character classes and length in the settings.")
                : _("A random SO PIN cannot be generated with the character classes and length in the settings."));
@@ -440,37 +443,40 @@ wxString InitializeTokenDlg::GetErrorText(std::int32_t role, PinCheckResult resu
   }
 }
 
+wxString InitializeTokenDlg::ReadPin(const PinPages &pages)
+{
+  switch (pages.settings.pinType) {
+    case PinTypeManualInput:
+      return pages.manual->GetValue();
+    case PinTypeDefaultValue:
+      return pages.defaultPassword->GetValue();
+    case PinTypeRandomlyGenerated:
+      return pages.random->GetValue();
+    default:
+      return wxString();
+  }
+}
+
 bool InitializeTokenDlg::TakePin(PinPages &pages, wxString &result)
 {
-  wxString pin;
-  switch (pages.settings.pinType) {
-    case PinTypeManualInput: {
-      pin = pages.manual->GetValue();
-      wxString copy = pages.manualCopy->GetValue();
-      const PinCheckResult check = ValidateNewPin(pin, copy, pages.settings.minLength);
-      WipeString(copy);
-      if (check != PIN_CHECK_ACCEPTED) {
-        WipeString(pin);
-        SetStatus(GetErrorText(pages.role, check));
-        if (check == PIN_CHECK_CONFIRMATION_EMPTY || check == PIN_CHECK_CONFIRMATION_DIFFERS) {
-          SelectAllAndFocus(pages.manualCopy);
-        } else if (check == PIN_CHECK_TOO_SHORT) {
-          CaretToEndAndFocus(pages.manual);
-        } else {
-          SelectAllAndFocus(pages.manual);
-        }
-        return false;
+  // Made in place: assigned from the field's temporary, the PIN would leave a copy behind.
+  wxString pin = ReadPin(pages);
+  if (pages.settings.pinType == PinTypeManualInput) {
+    wxString copy = pages.manualCopy->GetValue();
+    const PinCheckResult check = ValidateNewPin(pin, copy, pages.settings.minLength);
+    WipeString(copy);
+    if (check != PIN_CHECK_ACCEPTED) {
+      WipeString(pin);
+      SetStatus(GetErrorText(pages.role, check));
+      if (check == PIN_CHECK_CONFIRMATION_EMPTY || check == PIN_CHECK_CONFIRMATION_DIFFERS) {
+        SelectAllAndFocus(pages.manualCopy);
+      } else if (check == PIN_CHECK_TOO_SHORT) {
+        CaretToEndAndFocus(pages.manual);
+      } else {
+        SelectAllAndFocus(pages.manual);
       }
-      break;
+      return false;
     }
-    case PinTypeDefaultValue:
-      pin = pages.defaultPassword->GetValue();
-      break;
-    case PinTypeRandomlyGenerated:
-      pin = pages.random->GetValue();
-      break;
-    default:
-      break;
   }
   // Whatever its source, the PIN must fit the policy and the module's field.
   const wxString fault = CheckInitPin(pages.role, pin, pages.settings);
@@ -481,8 +487,7 @@ bool InitializeTokenDlg::TakePin(PinPages &pages, wxString &result)
     return false;
   }
   WipeString(result);
-  result = pin;
-  WipeString(pin);
+  result.swap(pin);
   return true;
 }
 

@@ -30,9 +30,10 @@ class InitializeTokenDlg : public TokenDialog {
                      const PinSettings &userSettings, const PinSettings &soSettings);
   ~InitializeTokenDlg() override;
 
-  // Meaningful after the modal run ended with wxID_OK; empty before.
-  wxString GetUserPin() const { return m_strUserPin; }
-  wxString GetSoPin() const { return m_strSoPin; }
+  // Meaningful after the modal run ended with wxID_OK; empty before. Given by reference:
+  // a returned copy would be freed unwiped by a caller that only looks at it.
+  const wxString &GetUserPin() const { return m_strUserPin; }
+  const wxString &GetSoPin() const { return m_strSoPin; }
   bool IsClearCardEnabled() const { return m_bClearCard; }
 
   // The status text of a refused manual entry; empty for other roles or results.
@@ -75,6 +76,8 @@ class InitializeTokenDlg : public TokenDialog {
   bool Randomize(PinPages &pages, const PinPages &other, bool shuffleTwice);
   void ShowCharacters(PinPages &pages);
   void ManualPinEdited(PinPages &pages, bool copyField);
+  // The text of the role's PIN field that OK takes (the password field of the default page).
+  static wxString ReadPin(const PinPages &pages);
   // The PIN of the role as the page gives it; false, with the status set, when refused.
   bool TakePin(PinPages &pages, wxString &result);
 

@@ -22,13 +22,16 @@ TokenDialog::TokenDialog(wxWindow *parent)
 TokenDialog::~TokenDialog()
 {
   if (IsModal()) EndModal(wxID_IGNORE);
-  // Removed, not set: setting a value first reads the old one into a string that is freed
-  // unwiped. The toolkit wipes removed text itself; no handler may see it in a dialog that
-  // is half destroyed.
-  for (wxTextCtrl *field : m_secretFields) {
-    const wxEventBlocker quiet(field);
-    field->Remove(0, -1);
-  }
+  for (wxTextCtrl *field : m_secretFields) EmptySecretField(field);
+}
+
+// Removed, not set: setting a value first reads the old one into a string that is freed
+// unwiped. The toolkit wipes removed text itself; no handler sees it, as the dialog may be
+// half destroyed.
+void TokenDialog::EmptySecretField(wxTextCtrl *field)
+{
+  const wxEventBlocker quiet(field);
+  field->Remove(0, -1);
 }
 
 // A workflow's text may be longer than the last one or hold a line break: the dialog grows

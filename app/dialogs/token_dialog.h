@@ -35,6 +35,8 @@ class TokenDialog : public wxDialog {
   void TakeCallerIdentity(wxWindowID id, const wxString &name);
   // Emptied in the destructor, so the toolkit's copy of a typed secret goes early.
   void ForgetOnDestroy(wxTextCtrl *field);
+  // Empties a field without reading its text and without a text event.
+  static void EmptySecretField(wxTextCtrl *field);
   void MakeLeftButtonDefault();
   // Ends the modal loop; outside one only the return code is set.
   void Finish(int result);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 
 #include <wx/statusbr.h>
@@ -37,10 +38,32 @@ class DetailsCommands : public AppTest {
       Frame().ProcessWindowEvent(menu);
     });
   }
+  // A stand-in for the desktop's opener, first on the PATH until the test ends, that notes
+  // what it was asked to open in the file whose path it gives back.
+  std::string UseStandInOpener() {
+    const std::string bin = Root() + "/bin";
+    std::filesystem::create_directories(bin);
+    const std::string opened = Root() + "/opened.txt";
+    for (const char *name : {"xdg-open", "sensible-browser", "x-www-browser"}) {
+      std::ofstream(bin + "/" + name) << "#!/bin/sh\necho \"$@\" >> '" << opened << "'\n";
+      std::filesystem::permissions(bin + "/" + name, std::filesystem::perms::owner_all);
+    }
+    m_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + *m_path).c_str(), 1);
+    unsetenv("BROWSER");
+    return opened;
+  }
+  void TearDown() override {
+    if (m_path) setenv("PATH", m_path->c_str(), 1);
+    AppTest::TearDown();
+  }
   static std::string Read(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
+
+ private:
+  std::optional<std::string> m_path;
 };
 
 TEST_F(DetailsCommands, SaveDetailsWritesTheListAsShown) {
@@ -88,17 +111,7 @@ TEST_F(DetailsCommands, SaveDetailsReportsAFolderThatCannotBeWritten) {
 }
 
 TEST_F(DetailsCommands, HelpTopicsOpensTheHelpFileInTheBrowser) {
-  // A stand-in for the desktop's opener that notes what it was asked to open.
-  const std::string bin = Root() + "/bin";
-  std::filesystem::create_directories(bin);
-  const std::string opened = Root() + "/opened.txt";
-  for (const char *name : {"xdg-open", "sensible-browser", "x-www-browser"}) {
-    std::ofstream(bin + "/" + name) << "#!/bin/sh\necho \"$@\" >> '" << opened << "'\n";
-    std::filesystem::permissions(bin + "/" + name, std::filesystem::perms::owner_all);
-  }
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (bin + ":" + path).c_str(), 1);
-  unsetenv("BROWSER");
+  const std::string opened = UseStandInOpener();
   StartWithToken();
   ASSERT_TRUE(std::filesystem::exists(platform::ProgramFolder() + "/TAVLEN-EN.html"));
   Menu(GORMIKFrame::ID_MNU_HELP_TOPICS);
@@ -106,7 +119,42 @@ TEST_F(DetailsCommands, HelpTopicsOpensTheHelpFileInTheBrowser) {
   EXPECT_TRUE(RunUntil([&] { return Read(opened).find('\n') != std::string::npos; }, std::chrono::seconds(10)));
   EXPECT_NE(Read(opened).find("TAVLEN-EN.html"), std::string::npos) << Read(opened);
   EXPECT_TRUE(m_boxes.Boxes().empty());
-  setenv("PATH", path.c_str(), 1);
+}
+
+TEST_F(DetailsCommands, HelpTopicsWithoutTheHelpFileSaysSoAndOpensNothing) {
+  const std::filesystem::path folder = platform::ProgramFolder();
+  const std::filesystem::path self = platform::ProgramPath();
+  if (std::filesystem::exists(folder / "TAVLEN-EN.html")) {
+    // The help file lies beside the real executable, which every test shares: the check runs
+    // in a copy of this program in a folder of its own, with everything else linked in.
+    const std::filesystem::path copy = Root() + "/program";
+    std::filesystem::create_directories(copy);
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+      const auto name = entry.path().filename();
+      if (name != "TAVLEN-EN.html" && name != self.filename()) {
+        std::filesystem::create_symlink(entry.path(), copy / name);
+      }
+    }
+    std::filesystem::copy_file(self, copy / self.filename());
+    const std::string log = Root() + "/copy.log";
+    const std::string command = "'" + (copy / self.filename()).string() +
+                                "' --gtest_filter=DetailsCommands.HelpTopicsWithoutTheHelpFileSaysSoAndOpensNothing > '" +
+                                log + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << Read(log);
+    EXPECT_NE(Read(log).find("[  PASSED  ] 1 test."), std::string::npos) << Read(log);
+    return;
+  }
+  const std::string opened = UseStandInOpener();
+  StartWithToken();
+  Menu(GORMIKFrame::ID_MNU_HELP_TOPICS);
+  ASSERT_EQ(m_boxes.Boxes().size(), 1u);
+  const MessageBoxRecorder::Box &box = m_boxes.Boxes()[0];
+  EXPECT_EQ(box.caption, "TAVLEN");
+  EXPECT_EQ(box.message, "Unable to locate the Help file for this application.");
+  EXPECT_EQ(box.style & (wxOK | wxCANCEL | wxYES_NO | wxICON_MASK), wxOK | wxICON_ERROR);
+  // A browser started anyway would have written its line by now.
+  Pump(std::chrono::milliseconds(500));
+  EXPECT_FALSE(std::filesystem::exists(opened));
 }
 
 TEST_F(DetailsCommands, TheTrayMenuIsEmptyWhileAModalDialogRuns) {
