@@ -70,14 +70,16 @@ void RetryWhileWrongPin(const std::function<CK_RV()> &attempt,
 class SecretText {
  public:
   SecretText() = default;
-  explicit SecretText(wxString text) : m_text(std::move(text)) {}
+  // Swapped in, not moved: wxString has no move, so a move would copy and leave the
+  // parameter's copy of the secret to be freed unwiped.
+  explicit SecretText(wxString text) { m_text.swap(text); }
   ~SecretText() { WipeString(m_text); }
   SecretText(const SecretText &) = delete;
   SecretText &operator=(const SecretText &) = delete;
 
   void Replace(wxString text) {
     WipeString(m_text);
-    m_text = std::move(text);
+    m_text.swap(text);
   }
   const wxString &Get() const { return m_text; }
 
