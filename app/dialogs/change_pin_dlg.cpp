@@ -225,11 +225,12 @@ void ChangePinDlg::FocusAfter(PinCheckResult result)
   }
 }
 
-// Every show starts with empty fields; the status line keeps the workflow's text.
+// Every show starts with empty fields; the status line keeps the workflow's text. Removed,
+// not set empty: setting reads the old text back into a copy that is freed unwiped.
 void ChangePinDlg::OnInitDialog(wxInitDialogEvent &)
 {
   for (wxTextCtrl *field : {m_txtCurrentPin, m_txtNewPin, m_txtNewPinCopy})
-    field->ChangeValue(wxEmptyString);
+    field->Remove(0, field->GetLastPosition());
   (m_askCurrentPin ? m_txtCurrentPin : m_txtNewPin)->SetFocus();
   MakeLeftButtonDefault();
 }

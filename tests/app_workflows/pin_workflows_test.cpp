@@ -1,10 +1,16 @@
 // The Change User PIN, Change SO PIN and Unlock User PIN buttons.
+#include <algorithm>
+#include <iterator>
 #include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
 #include "app/frame/gormik_frame.h"
+#include "memory_scan.h"
 #include "tests/app_dialogs/dialog_test_support.h"
 #include "workflow_fixture.h"
 
@@ -331,6 +337,83 @@ TEST_F(PinWorkflowTest, UnlockWithALockedSoPinEndsAtOnce) {
   EXPECT_EQ(StatusText(), "Failed to unlock the User PIN. SO PIN is locked and cannot be used.");
   EXPECT_EQ(TakeCalls(), (Calls{"C_OpenSession", "C_TRV_UnblockUserPIN(87654321,55667788)"}));
   EXPECT_EQ(User().ShownDialogs().size(), 1u);
+}
+
+// Fresh PINs typed into the three PIN workflows, one after the other (the last one with a
+// wrong current PIN first, so that a retry takes the PIN typed again): once each is done, no
+// copy of them in the form our strings hold (wide) is left in this process, freed or not.
+// The toolkit's entries and the module hold other forms; the record keeps its PIN scrambled.
+TEST_F(PinWorkflowTest, NoCopyOfTheTypedPinsIsLeftOnceTheWorkflowIsDone) {
+  if (!testsupport::CanSearchMemory()) GTEST_SKIP() << "memory cannot be searched in this build";
+  constexpr unsigned char kShift = 0x41;
+  const auto shifted = [&](const wxString &pin) {
+    std::string text;
+    for (const wxUniChar c : pin) text += static_cast<char>(c.GetValue() + kShift);
+    return text;
+  };
+  // One character at a time, so that the test makes no whole plain copy of its own.
+  const auto typeShifted = [&](wxDialog &dialog, const char *field, const std::string &pin) {
+    wxTextCtrl &control = dialogtest::Field(dialog, field);
+    control.Clear();
+    for (const char c : pin) control.AppendText(wxString(wxUniChar(static_cast<unsigned char>(c - kShift))));
+  };
+  const std::string oldSoPin = shifted(kSoPin);
+  const std::string soPin = testsupport::FreshShiftedDigits(8, kShift);
+  const std::string unlockedPin = testsupport::FreshShiftedDigits(8, kShift);
+  const std::string wrongPin = testsupport::FreshShiftedDigits(8, kShift);
+  const std::string userPin = testsupport::FreshShiftedDigits(8, kShift);
+  const std::pair<const std::string *, const char *> names[] = {
+      {&soPin, "SO PIN"}, {&unlockedPin, "unlocked User PIN"}, {&wrongPin, "wrong User PIN"},
+      {&userPin, "new User PIN"}};
+  using Entry = std::vector<std::pair<const char *, const std::string *>>;
+  const Entry changeUser = {{"ID_TXT_CURRENT_PIN", &unlockedPin}, {"ID_TXT_NEW_PIN", &userPin},
+                            {"ID_TXT_NEW_PIN_COPY", &userPin}};
+  Entry wrongChangeUser = changeUser;
+  wrongChangeUser[0].second = &wrongPin;
+  const struct {
+    const char *button;
+    std::vector<Entry> shows;
+    const char *status;
+    std::vector<const std::string *> fresh;
+  } stages[] = {
+      {"ID_BTN_CHANGE_SO_PIN",
+       {{{"ID_TXT_CURRENT_PIN", &oldSoPin}, {"ID_TXT_NEW_PIN", &soPin}, {"ID_TXT_NEW_PIN_COPY", &soPin}}},
+       "SO PIN has been changed successfully.",
+       {&soPin}},
+      {"ID_BTN_UNLOCK_USER_PIN",
+       {{{"ID_TXT_USER_PIN", &unlockedPin}, {"ID_TXT_USER_PIN_COPY", &unlockedPin}, {"ID_TEXTCTRL3", &soPin}}},
+       "User PIN has been unlocked successfully.",
+       {&soPin, &unlockedPin}},
+      {"ID_BTN_CHANGE_USER_PIN", {wrongChangeUser, changeUser}, "User PIN has been changed successfully.",
+       {&unlockedPin, &wrongPin, &userPin}},
+  };
+  Start();
+  ChangeToken([](simtoken::Token &token) { token.userPin.locked = true; });
+  for (const auto &stage : stages) {
+    SCOPED_TRACE(stage.button);
+    for (const Entry &entry : stage.shows) {
+      User().Then([&](wxDialog &dialog) {
+        for (const auto &[field, pin] : entry) typeShifted(dialog, field, *pin);
+        dialogtest::Click(dialog, "ID_BTN_LEFT");
+        return StepEnd::Answered;
+      });
+    }
+    {
+      const testsupport::FreedMemoryKept kept;
+      Press(stage.button);
+      ASSERT_EQ(StatusText(), stage.status);
+      ASSERT_EQ(User().ShownDialogs().size(), stage.shows.size());
+      for (const std::string *pin : stage.fresh) {
+        const auto *name = std::find_if(std::begin(names), std::end(names),
+                                        [&](const auto &n) { return n.first == pin; });
+        EXPECT_EQ(testsupport::FindInWritableMemory(testsupport::ShiftedWideNeedle(*pin, kShift), kShift), "")
+            << name->second;
+      }
+    }
+    User().ForgetShownDialogs();
+    TakeCalls();
+  }
+  EXPECT_TRUE(Record().IsLoggedIn());
 }
 
 }  // namespace
