@@ -63,8 +63,7 @@ ChangePinDlg::ChangePinDlg(wxWindow *parent, wxWindowID id, const wxString &name
   ApplyHeader();
   AlignLabelColumns();
 
-  for (wxTextCtrl *field : {m_txtCurrentPin, m_txtNewPin, m_txtNewPinCopy})
-    field->ChangeValue(wxEmptyString);
+  for (wxTextCtrl *field : {m_txtCurrentPin, m_txtNewPin, m_txtNewPinCopy}) EmptySecretField(field);
   LimitField(m_txtCurrentPin, m_currentMaxLength);
   LimitField(m_txtNewPin, m_maxLength);
   LimitField(m_txtNewPinCopy, m_maxLength);
@@ -225,12 +224,10 @@ void ChangePinDlg::FocusAfter(PinCheckResult result)
   }
 }
 
-// Every show starts with empty fields; the status line keeps the workflow's text. Removed,
-// not set empty: setting reads the old text back into a copy that is freed unwiped.
+// Every show starts with empty fields; the status line keeps the workflow's text.
 void ChangePinDlg::OnInitDialog(wxInitDialogEvent &)
 {
-  for (wxTextCtrl *field : {m_txtCurrentPin, m_txtNewPin, m_txtNewPinCopy})
-    field->Remove(0, field->GetLastPosition());
+  for (wxTextCtrl *field : {m_txtCurrentPin, m_txtNewPin, m_txtNewPinCopy}) EmptySecretField(field);
   (m_askCurrentPin ? m_txtCurrentPin : m_txtNewPin)->SetFocus();
   MakeLeftButtonDefault();
 }

@@ -342,19 +342,19 @@ void InitializeTokenDlg::KeepPinPage(PinPages &pages)
     for (int page = PinTypeRandomlyGenerated; page >= PinTypeDefaultValue; --page) {
       if (page == type) continue;
       if (page == PinTypeDefaultValue) {
-        pages.defaultChar->ChangeValue(wxEmptyString);
-        pages.defaultPassword->ChangeValue(wxEmptyString);
+        EmptySecretField(pages.defaultChar);
+        EmptySecretField(pages.defaultPassword);
         pages.defaultPage = nullptr;
         pages.defaultChar = pages.defaultPassword = nullptr;
         pages.showCharacters = nullptr;
       } else if (page == PinTypeManualInput) {
-        pages.manual->ChangeValue(wxEmptyString);
-        pages.manualCopy->ChangeValue(wxEmptyString);
+        EmptySecretField(pages.manual);
+        EmptySecretField(pages.manualCopy);
         pages.manualPage = nullptr;
         pages.manual = pages.manualCopy = nullptr;
         pages.checker = nullptr;
       } else {
-        pages.random->ChangeValue(wxEmptyString);
+        EmptySecretField(pages.random);
         pages.randomPage = nullptr;
         pages.random = nullptr;
         pages.randomize = nullptr;

@@ -45,7 +45,7 @@ LogInDlg::LogInDlg(wxWindow *parent, wxWindowID id, const wxString &name, wxStri
 
   SetTitle(CaptionText(label));
   SetStatus(wxEmptyString);
-  m_txtPin->ChangeValue(wxEmptyString);
+  EmptySecretField(m_txtPin);
   LimitField(m_txtPin, maxLength);
   GetSizer()->Fit(this);
   GetSizer()->SetSizeHints(this);
@@ -148,7 +148,7 @@ void LogInDlg::Accept(wxCommandEvent &)
 // Every show starts with an empty field; the status line keeps the caller's text.
 void LogInDlg::OnInit(wxInitDialogEvent &)
 {
-  m_txtPin->ChangeValue(wxEmptyString);
+  EmptySecretField(m_txtPin);
   m_txtPin->SetFocus();
   MakeLeftButtonDefault();
 }

@@ -141,8 +141,7 @@ void UnlockPinDlg::ShowError(wxString text, bool clear)
 {
   SetStatus(text);
   if (!clear) return;
-  for (wxTextCtrl *field : {m_txtUserPin, m_txtUserPinCopy, m_txtSoPin})
-    field->ChangeValue(wxEmptyString);
+  for (wxTextCtrl *field : {m_txtUserPin, m_txtUserPinCopy, m_txtSoPin}) EmptySecretField(field);
   m_txtUserPin->SetFocus();
 }
 
