@@ -2,12 +2,12 @@
 // tray menu and status tooltip around modal dialogs and long texts.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 
 #include <wx/statusbr.h>
 #include <wx/timer.h>
@@ -20,6 +20,22 @@
 
 namespace guitest {
 namespace {
+
+// Whether text holds at `at` a string of this shape: A an upper-case letter, a a lower-case
+// one, 9 a digit, _ a digit or a blank; any other character stands for itself.
+bool HasShape(const std::string &text, std::size_t at, const std::string &shape) {
+  if (text.size() < at + shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[at + i]);
+    const bool fits = shape[i] == 'A'   ? std::isupper(c)
+                      : shape[i] == 'a' ? std::islower(c)
+                      : shape[i] == '9' ? std::isdigit(c)
+                      : shape[i] == '_' ? (std::isdigit(c) || c == ' ')
+                                        : c == static_cast<unsigned char>(shape[i]);
+    if (!fits) return false;
+  }
+  return true;
+}
 
 class DetailsCommands : public AppTest {
  protected:
@@ -85,11 +101,14 @@ TEST_F(DetailsCommands, SaveDetailsWritesTheListAsShown) {
   }
   const std::string text = Read(path);
   const std::string rule(56, '=');
-  const std::regex header(rule + "\r\nTAVLEN Log created at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\r\n" +
-                          rule + "\r\n\r\n");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(text, match, header, std::regex_constants::match_continuous)) << text;
-  EXPECT_EQ(text.substr(static_cast<std::size_t>(match.length())), expected);
+  const std::string before = rule + "\r\nTAVLEN Log created at ";
+  const std::string dateShape = "Aaa Aaa _9 99:99:99 9999";  // as ctime writes it
+  const std::string after = "\r\n" + rule + "\r\n\r\n";
+  ASSERT_EQ(text.compare(0, before.size(), before), 0) << text;
+  ASSERT_TRUE(HasShape(text, before.size(), dateShape)) << text;
+  const std::size_t body = before.size() + dateShape.size();
+  ASSERT_EQ(text.compare(body, after.size(), after), 0) << text;
+  EXPECT_EQ(text.substr(body + after.size()), expected);
   EXPECT_NE(text.find("Token Serial Number\tVT00000042\r\n"), std::string::npos);
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);

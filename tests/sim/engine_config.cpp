@@ -3,16 +3,16 @@
 #include <openssl/crypto.h>
 
 #include <fstream>
-#include <regex>
 
 namespace simtest {
 
 std::string Pkcs11EnginePath()
 {
   const std::string directory = OpenSSL_version(OPENSSL_ENGINES_DIR);  // ENGINESDIR: "<path>"
-  std::smatch found;
-  if (!std::regex_search(directory, found, std::regex("\"([^\"]+)\""))) return {};
-  return found[1].str() + "/pkcs11.so";
+  const std::size_t open = directory.find('"');
+  const std::size_t close = open == std::string::npos ? open : directory.find('"', open + 1);
+  if (close == std::string::npos) return {};
+  return directory.substr(open + 1, close - open - 1) + "/pkcs11.so";
 }
 
 void WriteEngineConfig(const std::string &path, const std::string &modulePath, bool allAlgorithms)

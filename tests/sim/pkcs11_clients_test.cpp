@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -126,9 +125,14 @@ TEST_F(Pkcs11ClientsTest, SshKeygenListsTheTokensPublicKey)
   ASSERT_TRUE(simtest::ProgramInstalled("/usr/bin/ssh-keygen")) << "the test command installs openssh-client";
   const ToolResult listed = RunProgram(std::string("ssh-keygen -D ") + simtest::kModulePath);
   ASSERT_EQ(listed.exitCode, 0) << listed.output;
-  std::smatch found;
-  ASSERT_TRUE(std::regex_search(listed.output, found, std::regex("ssh-rsa ([A-Za-z0-9+/=]+) k1"))) << listed.output;
-  const std::string text = found[1].str();
+  const std::string prefix = "ssh-rsa ";
+  const std::size_t at = listed.output.find(prefix);
+  ASSERT_NE(at, std::string::npos) << listed.output;
+  const std::size_t begin = at + prefix.size();
+  const std::size_t end = listed.output.find(' ', begin);
+  ASSERT_NE(end, std::string::npos) << listed.output;
+  ASSERT_EQ(listed.output.compare(end, 3, " k1"), 0) << listed.output;
+  const std::string text = listed.output.substr(begin, end - begin);
   simtoken::Bytes blob(text.size());
   const int decoded = EVP_DecodeBlock(blob.data(), reinterpret_cast<const unsigned char *>(text.data()),
                                       static_cast<int>(text.size()));
