@@ -1,6 +1,9 @@
 // The OpenSSL library context of the library this code is linked into, with the default
-// provider loaded in it explicitly, so that no OpenSSL configuration of the host program
-// (its engines, providers, a FIPS setting) reaches this library's cryptography.
+// provider loaded in it explicitly, so that the host program's OpenSSL configuration (its
+// providers, a FIPS setting, the algorithms it makes default) does not choose this library's
+// cryptography. OpenSSL 3.0 still offers an operation on a key to an engine that the host
+// made the default for the key's type, so keys are built under names that no engine is asked
+// for (the RSA OID) and the rest of that road is the engine's.
 //
 // Made once on first use (thread-safe) and never freed: objects made with it may live until
 // the process ends, and OpenSSL's own clean-up at exit must not meet a freed context. Each
